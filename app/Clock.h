@@ -1,0 +1,17 @@
+#pragma once
+#include <QDate>
+#include <QTime>
+
+// Where the window reads the time of day and today's date; tests put in a clock of their own.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QTime TimeOfDay() const = 0;  // whole seconds
+    virtual QDate Today() const = 0;
+};
+
+class SystemClock : public Clock {
+public:
+    QTime TimeOfDay() const override;
+    QDate Today() const override;
+};

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+#include <array>
+
+// The board is the nine captions, indexed 1..9 in row-major order; index 0 is unused.
+using BoardCaptions = std::array<QString, 10>;
+
+// The eight lines of three, in the order in which they are examined.
+inline constexpr std::array<std::array<int, 3>, 8> kBoardLines{{
+    {1, 2, 3}, {4, 5, 6}, {7, 8, 9},  // rows
+    {1, 4, 7}, {2, 5, 8}, {3, 6, 9},  // columns
+    {1, 5, 9}, {3, 5, 7},             // diagonals
+}};
+
+enum class BoardOutcome { Open, LocalWins, OpponentWins, Draw };
+
+// The first complete line decides; the local mark is tested before the opponent's on each
+// line, and all lines before the board is counted, so a ninth move that completes a line wins.
+BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark);

@@ -1,0 +1,81 @@
+// Games and moves, result check and scoring: the board is the captions of cmdC(1)..cmdC(9).
+#include "app/frmMain.h"
+#include "game/BoardLines.h"
+#include "game/MovePayload.h"
+#include "game/Score.h"
+
+void frmMain::NewGame()
+{
+    ++GameCount;
+    if (PlaysX) {
+        PlaysX = false;
+        MyMark = QStringLiteral("O");
+        CanMove = false;
+        lblType->setText(QStringLiteral("Ход противника..."));
+    } else {
+        lblType->setText(QStringLiteral("Ваш ход..."));
+        PlaysX = true;
+        MyMark = QStringLiteral("X");
+        CanMove = true;
+    }
+    for (int n = 1; n <= 9; ++n)
+        cmdC[n]->setText(QString());
+}
+
+void frmMain::cmdC_Click(int index)
+{
+    if (index < 1 || index > 9)
+        return;
+    if (!cmdC[index]->text().isEmpty())
+        return;
+    if (!CanMove)
+        return;
+    CanMove = false;
+    cmdC[index]->setText(MyMark);
+    SendData(QStringLiteral("HOD") + QString::number(index));
+    lblType->setText(QStringLiteral("Ход противника."));
+    CheckAll();
+}
+
+void frmMain::OpponentMove(const QString& payload)
+{
+    CanMove = true;
+    if (const int n = CellFromPayload(payload))
+        cmdC[n]->setText(PlaysX ? QStringLiteral("O") : QStringLiteral("X"));
+    lblType->setText(QStringLiteral("Ваш ход..."));
+    CheckAll();
+}
+
+void frmMain::CheckAll()
+{
+    BoardCaptions cells;
+    for (int n = 1; n <= 9; ++n)
+        cells[n] = cmdC[n]->text();
+    switch (JudgeBoard(cells, MyMark)) {
+    case BoardOutcome::LocalWins:
+        Win(true);
+        break;
+    case BoardOutcome::OpponentWins:
+        Win(false);
+        break;
+    case BoardOutcome::Draw:
+        AddLog(QStringLiteral("Ничья..."));
+        ++Draws;
+        NewGame();
+        break;
+    case BoardOutcome::Open:
+        break;
+    }
+}
+
+void frmMain::Win(bool My)
+{
+    if (My) {
+        lblC1->setText(RaiseScore(lblC1->text()));
+        AddLog(QStringLiteral("Вы выйграли у ") + lblNick2->text() + QStringLiteral("..."));
+    } else {
+        AddLog(lblNick2->text() + QStringLiteral(" обыграл вас.."));
+        lblC2->setText(RaiseScore(lblC2->text()));
+    }
+    NewGame();
+}

@@ -1,0 +1,57 @@
+#include "log/LogTexts.h"
+#include "game/Score.h"
+
+namespace {
+const QString kBreak = QStringLiteral("\r\n");
+const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
+}
+
+QString LogHeader(QDate today, const QLocale& locale)
+{
+    return QStringLiteral("*** Лог на ") + today.toString(QStringLiteral("dd")) + u' '
+        + locale.standaloneMonthName(today.month(), QLocale::LongFormat) + u' '
+        + today.toString(QStringLiteral("yyyy"));
+}
+
+QString EventEntry(QTime now, const QString& text)
+{
+    return kTwoBreaks + u' ' + now.toString(QStringLiteral("hh:mm")) + u' ' + text;
+}
+
+QString ChatEntryText(const QString& nick, QTime now, const QString& text)
+{
+    return kTwoBreaks + nick + u'(' + now.toString(QStringLiteral("hh:mm")) + QStringLiteral(") :")
+        + kBreak + text;
+}
+
+int ElapsedSeconds(QTime start, QTime end)
+{
+    int seconds = start.secsTo(end);
+    if (seconds < 0)
+        seconds += 24 * 60 * 60;
+    return seconds;
+}
+
+QString Verdict(const QString& localScore, const QString& opponentScore)
+{
+    const int cmp = CompareScores(localScore, opponentScore);
+    if (cmp > 0)
+        return QStringLiteral("ВЫ ВЫЙГРАЛИ !");
+    if (cmp < 0)
+        return QStringLiteral("ВЫ ПРОИГРАЛИ !");
+    return QStringLiteral("НИЧЬЯ...");
+}
+
+QString StatisticsBlock(const MatchStatistics& s)
+{
+    const QString elapsed = QTime(0, 0).addSecs(s.elapsedSeconds).toString(QStringLiteral("hh:mm:ss"));
+    return kTwoBreaks
+        + QStringLiteral("*** Статистика:") + kBreak
+        + s.localNick + QStringLiteral(" с ") + s.opponentNick + kBreak
+        + QStringLiteral("Время: ") + elapsed + kBreak
+        + QStringLiteral("Матчи: ") + QString::number(s.gameCount - 1) + kBreak
+        + QStringLiteral("Ничья: ") + QString::number(s.draws) + QStringLiteral(" раз(а)") + kBreak
+        + QStringLiteral("Счет: ") + s.localScore + u':' + s.opponentScore + kBreak
+        + QStringLiteral("--------") + kBreak
+        + Verdict(s.localScore, s.opponentScore);
+}

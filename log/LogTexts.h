@@ -1,0 +1,36 @@
+#pragma once
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+// The shapes of text that make up the log. Every piece but the header begins with two
+// line breaks and ends without one.
+
+// "*** Лог на dd mmmm yyyy", the month spelled as the locale names it.
+QString LogHeader(QDate today, const QLocale& locale);
+
+// An event entry: an empty line, then " hh:mm text".
+QString EventEntry(QTime now, const QString& text);
+
+// A chat entry: an empty line, "nick(hh:mm) :", then the chat text on the following lines.
+QString ChatEntryText(const QString& nick, QTime now, const QString& text);
+
+// Seconds from start to end, two times of day; a match that ran across midnight
+// counts the day it crossed.
+int ElapsedSeconds(QTime start, QTime end);
+
+// "ВЫ ВЫЙГРАЛИ !", "ВЫ ПРОИГРАЛИ !" or "НИЧЬЯ..." from the two score captions.
+QString Verdict(const QString& localScore, const QString& opponentScore);
+
+struct MatchStatistics {
+    QString localNick;
+    QString opponentNick;
+    int elapsedSeconds = 0;
+    qint32 gameCount = 0;  // games set up; the one in progress is not counted
+    qint32 draws = 0;
+    QString localScore;
+    QString opponentScore;
+};
+
+QString StatisticsBlock(const MatchStatistics& s);

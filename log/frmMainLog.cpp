@@ -1,0 +1,67 @@
+// Event log, chat and nickname.
+#include "app/Clock.h"
+#include "app/frmMain.h"
+#include "log/ChatInput.h"
+#include "log/LogBox.h"
+#include "log/LogTexts.h"
+#include "net/StreamSocket.h"
+
+#include <QTextCursor>
+
+void frmMain::AddLog(const QString& text)
+{
+    txtLog->Append(EventEntry(Now(), text));
+}
+
+void frmMain::ChatEntry(const QString& nick, const QString& text)
+{
+    txtLog->Append(ChatEntryText(nick, Now(), text));
+}
+
+void frmMain::cmdClear_Click()
+{
+    txtLog->SetText(QString());
+}
+
+// Keeps the end of the log in view, with nothing selected.
+void frmMain::txtLog_Change()
+{
+    QTextCursor end = txtLog->textCursor();
+    end.movePosition(QTextCursor::End);
+    txtLog->setTextCursor(end);
+}
+
+void frmMain::cmdSend_Click()
+{
+    const QString line = txtIn->Text();
+    SendData(QStringLiteral("txt") + line);
+    ChatEntry(lblNick1->text(), line);
+    txtIn->clear();
+}
+
+// The enable rule: a line can be sent while connected and txtIn holds any text at all.
+void frmMain::txtIn_Change()
+{
+    cmdSend->setEnabled(!txtIn->document()->isEmpty() && Sock->State() == StreamSocket::sckConnected);
+}
+
+void frmMain::txtIn_KeyDown(int KeyCode, int Shift)
+{
+    if (KeyCode == 13 && Shift == 2 && cmdSend->isEnabled()) {
+        cmdSend_Click();
+        SwallowKey = true;
+    }
+}
+
+void frmMain::txtIn_KeyPress(int& KeyAscii)
+{
+    if (SwallowKey)
+        KeyAscii = 0;
+    SwallowKey = false;
+}
+
+void frmMain::txtNick_Change()
+{
+    lblNick1->setText(txtNick->text());
+    SendData(QStringLiteral("in3") + txtNick->text());
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Windows-1251, one byte per character, as both ends of a match speak it.
+namespace codepage {
+
+// Each character as its byte; one the code page cannot hold (a surrogate pair counts as one)
+// becomes '?'.
+QByteArray Encode(QStringView text);
+
+QString Decode(QByteArrayView bytes);
+
+// False when this Qt cannot convert Windows-1251; ASCII still passes then.
+bool Available();
+
+}  // namespace codepage

@@ -1,0 +1,286 @@
+#include "net/StreamSocket.h"
+#include "net/CodePage.h"
+#include "net/SocketErrors.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// A peer whose machine vanished is reported within about a minute and a half instead of
+// leaving the match hanging; keep-alive adds nothing to the stream.
+void TuneConnection(QTcpSocket* s)
+{
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    s->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+    const int fd = int(s->socketDescriptor());
+    if (fd >= 0) {
+        int idle = 60, interval = 10, count = 3;
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    }
+#endif
+}
+
+}  // namespace
+
+StreamSocket::StreamSocket(QObject* parent) : QObject(parent)
+{
+    connectTimer_.setSingleShot(true);
+    connectTimer_.setInterval(kConnectTimeoutMs);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        ReportError(ConnectTimeoutDescription());
+        if (conn_)
+            conn_->abort();
+    });
+}
+
+StreamSocket::~StreamSocket()
+{
+    for (QTcpSocket* s : std::as_const(lingering_))
+        s->abort();
+}
+
+void StreamSocket::Post(std::function<void()> event)
+{
+    QMetaObject::invokeMethod(this, [this, generation = generation_, event = std::move(event)] {
+        if (generation == generation_)
+            event();
+    }, Qt::QueuedConnection);
+}
+
+void StreamSocket::Close()
+{
+    ++generation_;
+    arrivalPosted_ = false;
+    peerClosed_ = false;
+    errorReported_ = false;
+    received_.clear();
+    connectTimer_.stop();
+    if (server_)
+        server_->close();
+    if (conn_) {
+        Linger(conn_);
+        conn_ = nullptr;
+    }
+}
+
+bool StreamSocket::Listen()
+{
+    DropPendingRequests();
+    if (conn_)
+        Close();
+    if (!server_) {
+        server_ = new QTcpServer(this);
+        connect(server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_->nextPendingConnection()) {
+                s->setParent(this);
+                const qint32 id = ++nextRequestId_;
+                pending_.insert(id, s);
+                Post([this, id] { emit ConnectionRequest(id); });
+            }
+        });
+    }
+    if (server_->isListening())
+        return true;
+    return server_->listen(QHostAddress::Any, quint16(localPort_));
+}
+
+void StreamSocket::DropPendingRequests()
+{
+    for (QTcpSocket* s : std::as_const(pending_)) {
+        s->abort();
+        s->deleteLater();
+    }
+    pending_.clear();
+}
+
+bool StreamSocket::Accept(qint32 requestID)
+{
+    QTcpSocket* s = pending_.take(requestID);
+    DropPendingRequests();
+    if (!s)
+        return false;
+    if (conn_)
+        Close();
+    Attach(s);
+    TuneConnection(s);
+    // What the guest sent, or its close, before the request was taken over.
+    if (s->bytesAvailable() > 0)
+        ReadArrived();
+    if (s->state() != QAbstractSocket::ConnectedState) {
+        peerClosed_ = true;
+        Post([this] { emit Closed(); });
+    }
+    return true;
+}
+
+bool StreamSocket::Connect(const QString& host, int port)
+{
+    DropPendingRequests();
+    if (conn_ || (server_ && server_->isListening()))
+        Close();
+    if (port < 0 || port > 65535)
+        return false;
+    QString name = host.trimmed();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    auto* s = new QTcpSocket(this);
+    Attach(s);
+    connect(s, &QTcpSocket::connected, this, [this, s] {
+        if (s != conn_)
+            return;
+        connectTimer_.stop();
+        TuneConnection(s);
+        Post([this] { emit Connected(); });
+    });
+    connectTimer_.start();
+    s->connectToHost(name, quint16(port));
+    return true;
+}
+
+void StreamSocket::Attach(QTcpSocket* s)
+{
+    conn_ = s;
+    s->setParent(this);
+    connect(s, &QTcpSocket::readyRead, this, [this, s] {
+        if (s == conn_)
+            ReadArrived();
+    });
+    connect(s, &QTcpSocket::disconnected, this, [this, s] {
+        if (s != conn_ || errorReported_ || peerClosed_)
+            return;
+        if (s->bytesAvailable() > 0)
+            ReadArrived();
+        peerClosed_ = true;
+        Post([this] { emit Closed(); });
+    });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+        // A close by the peer, also a reset, is the Close event that follows.
+        if (s != conn_ || e == QAbstractSocket::RemoteHostClosedError || peerClosed_)
+            return;
+        connectTimer_.stop();
+        ReportError(SocketErrorDescription(e, s->errorString()));
+    });
+}
+
+void StreamSocket::ReadArrived()
+{
+    received_.append(conn_->readAll());
+    if (arrivalPosted_)
+        return;  // the arrival already queued fetches these bytes too
+    arrivalPosted_ = true;
+    Post([this] {
+        arrivalPosted_ = false;
+        emit DataArrival();
+    });
+}
+
+void StreamSocket::ReportError(const QString& description)
+{
+    if (errorReported_)
+        return;
+    errorReported_ = true;
+    Post([this, description] { emit Error(description); });
+}
+
+void StreamSocket::Linger(QTcpSocket* s)
+{
+    disconnect(s, nullptr, this, nullptr);
+    if (s->state() != QAbstractSocket::ConnectedState) {
+        s->abort();
+        s->deleteLater();
+        return;
+    }
+    lingering_.insert(s);
+    auto finish = [this, s] {
+        if (!lingering_.remove(s))
+            return;
+        s->abort();
+        s->deleteLater();
+        emit FlushProgress();
+    };
+    // Send what is queued, then half-close and read until the peer closes too: closing with
+    // unread data would reset the connection and could destroy what the peer has not read yet.
+    auto halfClose = [s] {
+        if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() == 0) {
+#ifdef Q_OS_LINUX
+            ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+#else
+            s->disconnectFromHost();
+#endif
+        }
+    };
+    connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+    connect(s, &QTcpSocket::bytesWritten, s, halfClose);
+    connect(s, &QTcpSocket::disconnected, this, finish);
+    connect(s, &QTcpSocket::errorOccurred, this, finish);
+    QTimer::singleShot(kFlushTimeoutMs, s, finish);
+    halfClose();
+}
+
+void StreamSocket::WaitForFlush()
+{
+    if (lingering_.isEmpty())
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(kFlushTimeoutMs, &loop, &QEventLoop::quit);
+    connect(this, &StreamSocket::FlushProgress, &loop, [this, &loop] {
+        if (lingering_.isEmpty())
+            loop.quit();
+    });
+    loop.exec();
+}
+
+bool StreamSocket::SendData(const QString& text)
+{
+    if (State() != sckConnected)
+        return false;
+    return conn_->write(codepage::Encode(text)) >= 0;
+}
+
+QString StreamSocket::GetData()
+{
+    QString text = codepage::Decode(received_);
+    received_.clear();
+    return text;
+}
+
+int StreamSocket::State() const
+{
+    if (conn_) {
+        if (errorReported_)
+            return sckError;
+        switch (conn_->state()) {
+        case QAbstractSocket::HostLookupState: return sckResolvingHost;
+        case QAbstractSocket::ConnectingState: return sckConnecting;
+        case QAbstractSocket::ConnectedState: return peerClosed_ ? sckClosing : sckConnected;
+        default: return sckClosing;
+        }
+    }
+    if (server_ && server_->isListening())
+        return sckListening;
+    return sckClosed;
+}
+
+QString StreamSocket::RemoteHostIP() const
+{
+    if (!conn_)
+        return QString();
+    const QHostAddress peer = conn_->peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    return peer.toString();
+}

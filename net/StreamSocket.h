@@ -1,0 +1,88 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The window's one TCP socket: first the listener, then the one open connection.
+// Every event is raised from the event queue, in the order the socket saw it, never from
+// inside Qt's own signal: a handler may open a modal box, close the socket or replace it,
+// and further events are still delivered meanwhile. An event queued for a connection that
+// has since been closed is dropped.
+class StreamSocket : public QObject {
+    Q_OBJECT
+public:
+    enum StateValue { sckClosed = 0, sckListening = 2, sckResolvingHost = 4, sckConnecting = 6,
+                      sckConnected = 7, sckClosing = 8, sckError = 9 };
+
+    static constexpr int kConnectTimeoutMs = 20000;
+    static constexpr int kFlushTimeoutMs = 3000;
+
+    explicit StreamSocket(QObject* parent = nullptr);
+    ~StreamSocket() override;
+
+    // Closes the listener, the pending attempt or the connection, whichever is open; raises
+    // no Close event. A connection first sends what it still has queued, in the background.
+    void Close();
+
+    void SetLocalPort(int port) { localPort_ = port; }
+    int LocalPort() const { return localPort_; }
+    void SetRemotePort(int port) { remotePort_ = port; }
+    int RemotePort() const { return remotePort_; }
+
+    // Every address, IPv4 and IPv6, on LocalPort; false at once when the port is taken.
+    bool Listen();
+    // Takes over a request raised by ConnectionRequest, also after Close; other pending
+    // requests are closed.
+    bool Accept(qint32 requestID);
+    // A host name, a dotted IPv4 address or an IPv6 literal. Connected or Error follows.
+    bool Connect(const QString& host, int port);
+
+    // False when no connection is open.
+    bool SendData(const QString& text);
+    // All bytes received and not yet fetched.
+    QString GetData();
+
+    int State() const;
+    // An IPv4 peer as plain dotted text, an IPv6 peer as its usual text.
+    QString RemoteHostIP() const;
+
+    // Shut-down: waits, within kFlushTimeoutMs, until closed connections have sent what they had.
+    void WaitForFlush();
+
+signals:
+    void ConnectionRequest(qint32 requestID);
+    void Connected();   // the Connect event
+    void DataArrival();
+    void Closed();      // the Close event: the peer closed
+    void Error(const QString& description);
+    void FlushProgress();
+
+private:
+    void Post(std::function<void()> event);
+    void Attach(QTcpSocket* socket);
+    void DropPendingRequests();
+    void Linger(QTcpSocket* socket);
+    void ReadArrived();
+    void ReportError(const QString& description);
+
+    QTcpServer* server_ = nullptr;
+    QTcpSocket* conn_ = nullptr;
+    QHash<qint32, QTcpSocket*> pending_;
+    QSet<QTcpSocket*> lingering_;
+    QTimer connectTimer_;
+    QByteArray received_;
+    quint64 generation_ = 0;
+    qint32 nextRequestId_ = 0;
+    int localPort_ = 0;
+    int remotePort_ = 0;
+    bool arrivalPosted_ = false;
+    bool peerClosed_ = false;
+    bool errorReported_ = false;
+};

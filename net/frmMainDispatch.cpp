@@ -1,0 +1,76 @@
+// The arrival handler: framing, then each message routed by its command, the handshake included.
+#include "app/Clock.h"
+#include "app/MessageBoxes.h"
+#include "app/frmMain.h"
+#include "net/StreamSocket.h"
+
+void frmMain::Sock_DataArrival()
+{
+    // Each run works on the messages of its own arrival; a box opened below lets later
+    // arrivals run this handler again meanwhile.
+    const QStringList pieces = framer_.Feed(Sock->GetData());
+    for (const QString& piece : pieces) {
+        const std::optional<Message> message = ReadMessage(piece);
+        if (!message)
+            continue;
+        if (!Dispatch(*message))
+            return;
+    }
+}
+
+bool frmMain::Dispatch(const Message& m)
+{
+    const QString& payload = m.payload;
+    if (m.command == u"hod") {
+        OpponentMove(payload);
+    } else if (m.command == u"txt") {
+        ChatEntry(lblNick2->text(), payload);
+    } else if (m.command == u"noc") {
+        lblInfo->setText(QStringLiteral("Отказ пользователя...."));
+        SendData(QStringLiteral("cls"));
+        if (!showingRefusal_) {
+            showingRefusal_ = true;
+            boxes_->Warning(this, QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался."));
+            showingRefusal_ = false;
+            if (unloaded_)
+                return false;
+        }
+        AddLog(QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался..."));
+    } else if (m.command == u"cls") {
+        cmdStop_Click();
+    } else if (m.command == u"in3") {
+        lblNick2->setText(payload);
+    } else if (m.command == u"in2") {
+        lblNick2->setText(payload);
+        lblInfo->setText(QStringLiteral("Пользователь согласился."));
+        AddLog(QStringLiteral("Вы играете с ") + payload + QStringLiteral(" ..."));
+        MatchStart = Now();
+        PlaysX = true;
+        NewGame();
+    } else if (m.command == u"inf") {
+        if (Asking)
+            return false;
+        Asking = true;
+        const QString address = Sock->RemoteHostIP();
+        const bool yes = boxes_->Question(this, QStringLiteral("С вами хочет порубиться ") + payload
+                                                    + QStringLiteral(" (") + address
+                                                    + QStringLiteral("). Принять соединение ???"));
+        if (unloaded_)
+            return false;  // the program is ending: the box was closed by that, not answered
+        if (!yes) {
+            Asking = false;
+            SendData(QStringLiteral("noc") + txtNick->text());
+            AddLog(QStringLiteral("Вы отказались..."));
+            return false;
+        }
+        MatchStart = Now();
+        Asking = false;
+        lblInfo->setText(QStringLiteral("Играем !!!"));
+        AddLog(QStringLiteral("Вы играете с ") + payload + QStringLiteral(" ..."));
+        PlaysX = false;
+        NewGame();
+        lblNick2->setText(payload);
+        SendData(QStringLiteral("in2") + txtNick->text());
+    }
+    return !unloaded_;
+}

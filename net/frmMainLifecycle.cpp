@@ -1,0 +1,109 @@
+// The socket's life: connecting out, accepting, errors, and EndMatch, the one way out of
+// every match and the one way into listening.
+#include "app/Clock.h"
+#include "app/MessageBoxes.h"
+#include "app/frmMain.h"
+#include "log/ChatInput.h"
+#include "log/LogBox.h"
+#include "log/LogTexts.h"
+#include "net/StreamSocket.h"
+
+void frmMain::SendData(const QString& text)
+{
+    // A NUL inside the text (a paste can bring one) would end the message early and let the
+    // rest pass for a command of its own.
+    QString message = text;
+    message.replace(QChar(0), u'?');
+    message.append(QChar(0));
+    Sock->SendData(message);
+}
+
+void frmMain::CloseSock()
+{
+    Sock->Close();
+    framer_.Reset();
+}
+
+void frmMain::cmdConnect_Click()
+{
+    AddLog(QStringLiteral("Соединение с ") + txtIp->text() + QStringLiteral("..."));
+    lblInfo->setText(QStringLiteral("Соединяю..."));
+    CloseSock();
+    Sock->SetLocalPort(0);
+    Sock->Connect(txtIp->text(), port_);
+}
+
+void frmMain::Sock_Connect()
+{
+    SendData(QStringLiteral("inf") + txtNick->text());
+    lblInfo->setText(QStringLiteral("Соединен. Ответ пользователя..."));
+    AddLog(QStringLiteral("Соединено..."));
+    cmdStop->setEnabled(true);
+    cmdConnect->setEnabled(false);
+    txtIp->setEnabled(false);
+}
+
+void frmMain::Sock_ConnectionRequest(qint32 requestID)
+{
+    CloseSock();
+    Sock->Accept(requestID);
+    AddLog(QStringLiteral("Входящее от ") + Sock->RemoteHostIP() + QStringLiteral("..."));
+    cmdStop->setEnabled(true);
+    cmdConnect->setEnabled(false);
+    txtIp->setEnabled(false);
+}
+
+void frmMain::Sock_Error(const QString& Description)
+{
+    AddLog(Description + QStringLiteral("..."));
+    boxes_->Warning(this, Description + QStringLiteral("."));
+    if (unloaded_)
+        return;  // shut-down ran under the box and has ended the match already
+    EndMatch();
+}
+
+void frmMain::cmdStop_Click()
+{
+    EndMatch();
+}
+
+void frmMain::EndMatch()
+{
+    if (GameCount != 0) {
+        MatchStatistics s;
+        s.localNick = lblNick1->text();
+        s.opponentNick = lblNick2->text();
+        s.elapsedSeconds = ElapsedSeconds(MatchStart, Now());
+        s.gameCount = GameCount;
+        s.draws = Draws;
+        s.localScore = lblC1->text();
+        s.opponentScore = lblC2->text();
+        txtLog->Append(StatisticsBlock(s));
+    }
+    AddLog(QStringLiteral("Ожидание соединения..."));
+    CloseSock();
+    Sock->SetRemotePort(0);
+    Sock->SetLocalPort(port_);
+    Sock->Listen();
+    ResetGame();
+}
+
+void frmMain::ResetGame()
+{
+    GameCount = 0;
+    Draws = 0;
+    lblNick1->setText(txtNick->text());
+    lblNick2->setText(QStringLiteral("Игрок 2"));
+    lblC1->setText(QStringLiteral("0"));
+    lblC2->setText(QStringLiteral("0"));
+    lblType->setText(QStringLiteral("Ждем-с соединения..."));
+    lblInfo->setText(QStringLiteral("Начните новую игру..."));
+    txtIn->clear();
+    cmdSend->setEnabled(false);
+    cmdStop->setEnabled(false);
+    cmdConnect->setEnabled(true);
+    txtIp->setEnabled(true);
+    for (int n = 1; n <= 9; ++n)
+        cmdC[n]->setText(QString());
+    CanMove = false;
+}
