@@ -1,2 +1,272 @@
+// The pure pieces the window is made of: the board's lines, a move's payload, scores,
+// the texts of the log, the code page and framing.
+#include "game/BoardLines.h"
+#include "game/MovePayload.h"
+#include "game/Score.h"
+#include "log/LogTexts.h"
+#include "net/CodePage.h"
+#include "net/MessageFramer.h"
+
+#include <QRandomGenerator>
 #include <QtTest>
-int main(){return 0;}
+
+Q_DECLARE_METATYPE(BoardOutcome)
+
+namespace {
+
+// A board from a picture: nine characters, row by row, '.' for an empty cell.
+BoardCaptions Board(const char* picture)
+{
+    BoardCaptions b;
+    for (int n = 1; n <= 9; ++n)
+        b[n] = picture[n - 1] == '.' ? QString() : QString(QChar(picture[n - 1]));
+    return b;
+}
+
+QStringList FeedAll(MessageFramer& framer, const QList<QString>& arrivals)
+{
+    QStringList out;
+    for (const QString& a : arrivals)
+        out += framer.Feed(a);
+    return out;
+}
+
+}  // namespace
+
+class tst_logic : public QObject {
+    Q_OBJECT
+private slots:
+    void judgeBoard_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("myMark");
+        QTest::addColumn<BoardOutcome>("outcome");
+        // Every line, for the local mark and for the opponent's.
+        for (size_t i = 0; i < kBoardLines.size(); ++i) {
+            for (const char* mark : {"X", "O"}) {
+                QByteArray picture(".........");
+                for (int cell : kBoardLines[i])
+                    picture[cell - 1] = mark[0];
+                const QString name = QStringLiteral("line %1 of %2").arg(i + 1).arg(mark);
+                QTest::newRow(qPrintable(name + " local")) << QString(picture) << QString(mark) << BoardOutcome::LocalWins;
+                QTest::newRow(qPrintable(name + " opponent"))
+                    << QString(picture) << QString(mark[0] == 'X' ? "O" : "X") << BoardOutcome::OpponentWins;
+            }
+        }
+        QTest::newRow("cell 1 completes two lines") << "XXXXOOXO." << "X" << BoardOutcome::LocalWins;
+        QTest::newRow("ninth move completes a line") << "XOXOXOOXX" << "X" << BoardOutcome::LocalWins;
+        QTest::newRow("ninth move, opponent's line") << "XOXOXOOXX" << "O" << BoardOutcome::OpponentWins;
+        QTest::newRow("full board, no line") << "XOXXOOOXX" << "X" << BoardOutcome::Draw;
+        QTest::newRow("eight cells, no line") << "XOXXOOOX." << "O" << BoardOutcome::Open;
+        QTest::newRow("empty board") << "........." << "X" << BoardOutcome::Open;
+        QTest::newRow("case matters: x is not X") << "xxx......" << "X" << BoardOutcome::OpponentWins;
+    }
+    void judgeBoard()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, myMark);
+        QFETCH(BoardOutcome, outcome);
+        QCOMPARE(JudgeBoard(Board(qPrintable(picture)), myMark), outcome);
+    }
+
+    void cellFromPayload_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<int>("cell");
+        for (int d = 1; d <= 9; ++d)
+            QTest::newRow(qPrintable(QString::number(d))) << QString::number(d) << d;
+        QTest::newRow("7") << "7" << 7;
+        QTest::newRow("leading blanks") << "  7" << 7;
+        QTest::newRow("trailing letters") << "7abc" << 7;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("no number") << "x" << 0;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("10") << "10" << 0;
+        QTest::newRow("-3") << "-3" << 0;
+        QTest::newRow("6.5 to even") << "6.5" << 6;
+        QTest::newRow("7.5 to even") << "7.5" << 8;
+        QTest::newRow("8.6") << "8.6" << 9;
+        QTest::newRow("0.6") << "0.6" << 1;
+        QTest::newRow("70000 outside 16 bits") << "70000" << 0;
+        QTest::newRow("65541 would wrap to 5") << "65541" << 0;
+        QTest::newRow("huge") << QString(400, u'9') << 0;
+        QTest::newRow("leading zeros") << "007" << 7;
+        QTest::newRow("sign and blank") << " +3" << 3;
+    }
+    void cellFromPayload()
+    {
+        QFETCH(QString, payload);
+        QFETCH(int, cell);
+        QCOMPARE(CellFromPayload(payload), cell);
+    }
+
+    void raiseScore_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("0") << "0" << "1";
+        QTest::newRow("9") << "9" << "10";
+        QTest::newRow("99") << "99" << "100";
+        QTest::newRow("large, no grouping or exponent") << "1234567" << "1234568";
+    }
+    void raiseScore()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QCOMPARE(RaiseScore(before), after);
+    }
+
+    void verdictComparesNumbers()
+    {
+        QCOMPARE(Verdict("10", "9"), QString("ВЫ ВЫЙГРАЛИ !"));  // not "10" < "9" as text
+        QCOMPARE(Verdict("9", "10"), QString("ВЫ ПРОИГРАЛИ !"));
+        QCOMPARE(Verdict("0", "0"), QString("НИЧЬЯ..."));
+    }
+
+    void entryTexts()
+    {
+        QCOMPARE(EventEntry(QTime(18, 5, 59), "Ожидание соединения..."), QString("\r\n\r\n 18:05 Ожидание соединения..."));
+        QCOMPARE(EventEntry(QTime(7, 0), ""), QString("\r\n\r\n 07:00 "));
+        QCOMPARE(EventEntry(QTime(23, 59), "a\r\nb"), QString("\r\n\r\n 23:59 a\r\nb"));
+        QCOMPARE(ChatEntryText("Петя", QTime(18, 8), "Привет!"), QString("\r\n\r\nПетя(18:08) :\r\nПривет!"));
+        QCOMPARE(ChatEntryText("", QTime(9, 1), " "), QString("\r\n\r\n(09:01) :\r\n "));
+    }
+
+    void header()
+    {
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(LogHeader(QDate(2024, 3, 7), ru),
+                 QString("*** Лог на 07 ") + ru.standaloneMonthName(3) + " 2024");
+        QCOMPARE(LogHeader(QDate(2026, 12, 22), QLocale::c()), QString("*** Лог на 22 December 2026"));
+    }
+
+    void statistics()
+    {
+        MatchStatistics s;
+        s.localNick = "Вася";
+        s.opponentNick = "Петя";
+        s.elapsedSeconds = ElapsedSeconds(QTime(18, 7, 0), QTime(18, 12, 12));
+        s.gameCount = 2;
+        s.draws = 0;
+        s.localScore = "1";
+        s.opponentScore = "0";
+        QCOMPARE(StatisticsBlock(s), QString("\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 00:05:12\r\n"
+                                             "Матчи: 1\r\nНичья: 0 раз(а)\r\nСчет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !"));
+        s.gameCount = 1;
+        s.localScore = s.opponentScore = "0";
+        s.elapsedSeconds = 3723;
+        QVERIFY(StatisticsBlock(s).contains("Время: 01:02:03\r\nМатчи: 0\r\nНичья: 0 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ..."));
+    }
+
+    void elapsedAcrossMidnight()
+    {
+        QCOMPARE(ElapsedSeconds(QTime(23, 59, 0), QTime(0, 1, 30)), 150);
+        QCOMPARE(ElapsedSeconds(QTime(10, 0, 0), QTime(10, 0, 0)), 0);
+    }
+
+    void codePage()
+    {
+        QVERIFY(codepage::Available());
+        QCOMPARE(codepage::Encode(u"Привет"), QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2"));
+        QCOMPARE(codepage::Encode(u"Ёё№"), QByteArray("\xA8\xB8\xB9"));
+        QCOMPARE(codepage::Encode(u"a\u4E2Db"), QByteArray("a?b"));     // not the 0x1A of Qt's encoder
+        QCOMPARE(codepage::Encode(u"x\U0001F600y"), QByteArray("x?y"));  // a surrogate pair is one character
+        QCOMPARE(codepage::Encode(QString(QChar(0))), QByteArray(1, '\0'));
+        QCOMPARE(codepage::Decode("\xCF\xF0\xE8\xE2\xE5\xF2"), QString("Привет"));
+        // Every byte comes back as one character, and every character of the page goes back.
+        QByteArray all(256, 0);
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        const QString decoded = codepage::Decode(all);
+        QCOMPARE(decoded.size(), 256);
+        for (int b = 0; b < 256; ++b) {
+            if (decoded[b] != QChar(0xFFFD))
+                QCOMPARE(codepage::Encode(decoded.mid(b, 1)), all.mid(b, 1));
+        }
+    }
+
+    void readMessage()
+    {
+        QVERIFY(!ReadMessage(""));
+        const auto hod = ReadMessage("HOD5");
+        QCOMPARE(hod->command, QString("hod"));
+        QCOMPARE(hod->payload, QString("5"));
+        const auto cls = ReadMessage("cls");
+        QCOMPARE(cls->command, QString("cls"));
+        QVERIFY(cls->payload.isEmpty());
+        const auto mixed = ReadMessage("TxT  Hi There ");
+        QCOMPARE(mixed->command, QString("txt"));
+        QCOMPARE(mixed->payload, QString("  Hi There "));
+        QCOMPARE(ReadMessage("ab")->command, QString("ab"));
+    }
+
+    void framingSplits()
+    {
+        MessageFramer f;
+        QCOMPARE(f.Feed(QString("txtHi\r\nthere") + QChar(0) + "in3Петя" + QChar(0)),
+                 QStringList({"txtHi\r\nthere", "in3Петя"}));
+        QCOMPARE(f.Feed(QString(3, QChar(0))), QStringList({"", "", ""}));
+        QCOMPARE(f.Feed(""), QStringList());
+        QCOMPARE(f.Pending(), 0);
+    }
+
+    // The same stream gives the same messages however it is cut.
+    void framingCarriesTails()
+    {
+        QString stream;
+        QStringList expected;
+        for (int i = 0; i < 200; ++i) {
+            const QString m = (i % 3 == 0) ? QString("HOD%1").arg(i % 9 + 1)
+                                           : QString("txtстрока %1 ").arg(i).repeated(i % 7 + 1);
+            expected << m;
+            stream += m + QChar(0);
+        }
+        {
+            MessageFramer f;
+            QCOMPARE(f.Feed(stream), expected);
+        }
+        {
+            MessageFramer f;
+            QStringList got;
+            for (QChar c : stream)
+                got += f.Feed(QString(c));
+            QCOMPARE(got, expected);
+        }
+        QRandomGenerator rng(2100);
+        for (int round = 0; round < 50; ++round) {
+            MessageFramer f;
+            QList<QString> arrivals;
+            for (qsizetype at = 0; at < stream.size();) {
+                const qsizetype len = qMin<qsizetype>(stream.size() - at, rng.bounded(1, 40));
+                arrivals << stream.mid(at, len);
+                at += len;
+            }
+            QCOMPARE(FeedAll(f, arrivals), expected);
+            QCOMPARE(f.Pending(), 0);
+        }
+    }
+
+    void framingDropsOverlongMessages()
+    {
+        MessageFramer f;
+        const QString chunk(40000, u'a');
+        QStringList got;
+        got += f.Feed("txt" + chunk);
+        got += f.Feed(chunk);  // past the bound: dropped from here on
+        QVERIFY(f.Pending() == 0);
+        got += f.Feed(chunk + chunk);
+        got += f.Feed(chunk + QChar(0) + "cls" + QChar(0));
+        QCOMPARE(got, QStringList({"cls"}));
+        // Completed within the bound across two arrivals: kept.
+        got = f.Feed("txt" + QString(30000, u'b'));
+        got += f.Feed(QString(30000, u'b') + QChar(0));
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].size(), 60003);
+        f.Feed("in3half");
+        f.Reset();
+        QCOMPARE(f.Feed(QString("cls") + QChar(0)), QStringList({"cls"}));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_logic)
+#include "tst_logic.moc"

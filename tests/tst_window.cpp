@@ -1,2 +1,422 @@
+// One window on its own: start-up, settings, the board, games, scoring and the log.
+#include "TestSupport.h"
+#include "app/SettingsStore.h"
+#include "app/frmMain.h"
+#include "log/ChatInput.h"
+#include "log/LogBox.h"
+#include "log/LogTexts.h"
+#include "net/StreamSocket.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QtTest>
-int main(){return 0;}
+
+namespace {
+
+constexpr int kPort = 23101;
+
+struct Window {
+    FixedClock clock;
+    ScriptedBoxes boxes;
+    std::unique_ptr<frmMain> w;
+    Window()
+    {
+        frmMainOptions o;
+        o.port = kPort;
+        o.clock = &clock;
+        o.boxes = &boxes;
+        w = std::make_unique<frmMain>(o);
+    }
+    frmMain* operator->() { return w.get(); }
+};
+
+QString Header(const FixedClock& c)
+{
+    return LogHeader(c.date, QLocale::system());
+}
+
+// Puts marks on the board as a picture, row by row, '.' for empty.
+void Lay(frmMain* w, const char* picture)
+{
+    for (int n = 1; n <= 9; ++n)
+        w->cmdC[n]->setText(picture[n - 1] == '.' ? QString() : QString(QChar(picture[n - 1])));
+}
+
+// A match as the handshake leaves it on the host: holding X, local turn.
+void StartAsHost(frmMain* w)
+{
+    w->PlaysX = false;
+    w->NewGame();
+    w->lblNick2->setText("Петя");
+}
+
+}  // namespace
+
+class tst_window : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ClearSettings(); }
+
+    void startUpState()
+    {
+        Window w;
+        QCOMPARE(w->windowTitle(), QString("Вихтоль"));
+        QCOMPARE(w->size(), QSize(487, 239));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!w->windowIcon().isNull());
+        QCOMPARE(w->txtNick->text(), QString("Некто"));
+        QCOMPARE(w->txtIp->text(), QString("127.0.0.1"));
+        QCOMPARE(w->lblNick1->text(), QString("Некто"));
+        QCOMPARE(w->lblNick2->text(), QString("Игрок 2"));
+        QCOMPARE(w->lblC1->text(), QString("0"));
+        QCOMPARE(w->lblC2->text(), QString("0"));
+        QCOMPARE(w->lblType->text(), QString("Ждем-с соединения..."));
+        QCOMPARE(w->lblInfo->text(), QString("Начните новую игру..."));
+        QCOMPARE(w->txtLog->Text(), Header(w.clock) + "\r\n\r\n 18:05 Ожидание соединения...");
+        QVERIFY(!w->CanMove);
+        QVERIFY(w->PlaysX);  // the first NewGame's X stays until a match sets it
+        QCOMPARE(w->MyMark, QString("X"));
+        QCOMPARE(w->GameCount, 0);
+        QVERIFY(!w->cmdSend->isEnabled());
+        QVERIFY(!w->cmdStop->isEnabled());
+        QVERIFY(w->cmdConnect->isEnabled());
+        QVERIFY(w->txtIp->isEnabled());
+        QCOMPARE(w->Sock->State(), int(StreamSocket::sckListening));
+        QVERIFY(w->txtLog->isReadOnly());
+        QCOMPARE(w->txtLog->palette().color(QPalette::Base), w->palette().color(QPalette::Button));
+        QVERIFY(w->lblNick2->textFormat() == Qt::PlainText && w->lblNick1->textFormat() == Qt::PlainText);
+    }
+
+    void controlPlaces()
+    {
+        Window w;
+        struct { QWidget* control; QRect at; } places[] = {
+            {w->cmdClear, {240, 216, 73, 17}}, {w->cmdSend, {408, 216, 73, 17}},
+            {w->txtIn, {240, 168, 241, 41}},   {w->txtLog, {240, 8, 241, 153}},
+            {w->cmdExit, {120, 216, 105, 17}}, {w->cmdConnect, {160, 192, 65, 17}},
+            {w->txtIp, {40, 192, 113, 19}},    {w->cmdStop, {8, 216, 105, 17}},
+            {w->txtNick, {40, 168, 185, 19}},  {w->lblIp, {8, 192, 25, 17}},
+            {w->Label1, {-16, 168, 49, 17}},   {w->lblInfo, {8, 136, 217, 17}},
+            {w->lblType, {8, 120, 217, 17}},   {w->lblC2, {160, 32, 57, 41}},
+            {w->lblNick2, {120, 8, 105, 17}},  {w->lblC1, {8, 32, 57, 41}},
+            {w->lblNick1, {8, 8, 105, 17}},    {w->Line4, {232, 0, 1, 240}},
+            {w->Line3, {8, 160, 216, 1}},      {w->Line2, {8, 112, 216, 1}},
+            {w->Line1, {117, 0, 1, 32}},
+        };
+        for (const auto& p : places)
+            QCOMPARE(p.control->geometry(), p.at);
+        // The board: nine touching 25 x 25 buttons, cell n at its row and column.
+        for (int n = 1; n <= 9; ++n) {
+            const int row = (n - 1) / 3, column = (n - 1) % 3;
+            QCOMPARE(w->cmdC[n]->geometry(), QRect(80 + 25 * column, 32 + 25 * row, 25, 25));
+            QVERIFY(w->cmdC[n]->isVisibleTo(w.w.get()));
+            QVERIFY(w->cmdC[n]->text().isEmpty());
+            QCOMPARE(w->cmdC[n]->font(), w->cmdC[1]->font());
+        }
+        QCOMPARE(w->cmdClear->text(), QString("&Clear Log"));
+        QCOMPARE(w->cmdStop->text(), QString("&Остановить игру"));
+        QCOMPARE(w->lblC1->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(w->lblC2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(w->lblC1->palette().color(QPalette::Window), QColor(Qt::black));
+        QVERIFY(w->lblC1->font().bold());
+        QCOMPARE(w->lblC1->font().pointSizeF(), 24.0);
+        QCOMPARE(w->lblNick1->font().pointSizeF(), 9.75);
+    }
+
+    void focusOrder()
+    {
+        Window w;
+        w->cmdStop->setEnabled(true);
+        w->cmdSend->setEnabled(true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        QWidget* order[] = {w->txtNick, w->cmdStop, w->txtIp, w->cmdConnect, w->cmdExit,
+                            w->txtLog, w->txtIn, w->cmdSend, w->cmdClear, w->txtNick};
+        order[0]->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), order[0]);
+        for (size_t i = 1; i < std::size(order); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+    }
+
+    void settingsComeBack()
+    {
+        {
+            Window w;
+            w->txtNick->setText("Вася");
+            w->txtIp->setText("192.0.2.15");
+            w->cmdExit->click();
+            QVERIFY(w->isHidden() && w->Unloaded());
+        }
+        {
+            Window w;
+            QCOMPARE(w->txtNick->text(), QString("Вася"));
+            QCOMPARE(w->lblNick1->text(), QString("Вася"));
+            QCOMPARE(w->txtIp->text(), QString("192.0.2.15"));
+            w->txtNick->setText("");
+            w->txtIp->setText("");
+            w->close();
+        }
+        Window w;
+        QCOMPARE(w->txtNick->text(), QString());  // a stored empty value is a value
+        QCOMPARE(w->lblNick1->text(), QString());
+        QCOMPARE(w->txtIp->text(), QString());
+    }
+
+    // Esc from anywhere in the window, the close box and cmdExit all run the same shut-down.
+    void everyWayOfClosingSaves_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("cmdExit") << "cmdExit";
+        QTest::newRow("close box") << "close";
+        QTest::newRow("Esc in txtIn") << "txtIn";
+        QTest::newRow("Esc in txtLog") << "txtLog";
+        QTest::newRow("Esc in txtNick") << "txtNick";
+        QTest::newRow("Esc in txtIp") << "txtIp";
+    }
+    void everyWayOfClosingSaves()
+    {
+        QFETCH(QString, way);
+        {
+            Window w;
+            w->show();
+            QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+            w->txtNick->setText("Закрыл " + way);
+            QWidget* target = way == "txtIn" ? static_cast<QWidget*>(w->txtIn)
+                : way == "txtLog"            ? static_cast<QWidget*>(w->txtLog)
+                : way == "txtNick"           ? static_cast<QWidget*>(w->txtNick)
+                : way == "txtIp"             ? static_cast<QWidget*>(w->txtIp)
+                                             : nullptr;
+            if (way == "cmdExit") {
+                QTest::mouseClick(w->cmdExit, Qt::LeftButton);
+            } else if (way == "close") {
+                QVERIFY(w->close());
+            } else {
+                target->setFocus();
+                QTRY_VERIFY(target->hasFocus());
+                QTest::keyClick(target, Qt::Key_Escape);
+            }
+            QTRY_VERIFY(w->Unloaded());
+            QVERIFY(w->isHidden());
+        }
+        Window w;
+        QCOMPARE(w->txtNick->text(), "Закрыл " + way);
+    }
+
+    void closingTwiceUnloadsOnce()
+    {
+        Window w;
+        w->close();
+        const QString log = w->txtLog->Text();
+        w->close();
+        QCOMPARE(w->txtLog->Text(), log);
+    }
+
+    void accessKeys()
+    {
+        Window w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        w->AddLog("x");
+        QTest::keyClick(w.w.get(), Qt::Key_C, Qt::AltModifier);  // &Clear Log
+        QTRY_COMPARE(w->txtLog->Text(), QString());
+        QSignalSpy connectPressed(w->cmdConnect, &QPushButton::clicked);
+        // &Соединить: Alt with the Cyrillic С, as a Russian keyboard sends it.
+        QTest::sendKeyEvent(QTest::Press, w.w.get(), Qt::Key(0x0421), QStringLiteral("С"), Qt::AltModifier);
+        QTRY_COMPARE(connectPressed.count(), 1);
+    }
+
+    void newGameAlternates()
+    {
+        Window w;
+        w->PlaysX = false;  // as the host sets it
+        const int before = w->GameCount;
+        for (int game = 0; game < 6; ++game) {
+            w->NewGame();
+            QCOMPARE(w->GameCount, before + game + 1);
+            const bool x = game % 2 == 0;
+            QCOMPARE(w->MyMark, QString(x ? "X" : "O"));
+            QCOMPARE(w->PlaysX, x);
+            QCOMPARE(w->CanMove, x);
+            QCOMPARE(w->lblType->text(), QString(x ? "Ваш ход..." : "Ход противника..."));
+            for (int n = 1; n <= 9; ++n)
+                QVERIFY(w->cmdC[n]->text().isEmpty());
+        }
+    }
+
+    void boardClick()
+    {
+        Window w;
+        StartAsHost(w.w.get());
+        QTest::mouseClick(w->cmdC[5], Qt::LeftButton);
+        QCOMPARE(w->cmdC[5]->text(), QString("X"));
+        QCOMPARE(w->lblType->text(), QString("Ход противника."));
+        QVERIFY(!w->CanMove);
+        QTest::mouseClick(w->cmdC[1], Qt::LeftButton);  // not this player's turn
+        QVERIFY(w->cmdC[1]->text().isEmpty());
+        w->OpponentMove("1");
+        QCOMPARE(w->cmdC[1]->text(), QString("O"));
+        QVERIFY(w->CanMove);
+        QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
+        QTest::mouseClick(w->cmdC[5], Qt::LeftButton);  // occupied: nothing, the turn stays
+        QVERIFY(w->CanMove);
+        QCOMPARE(w->cmdC[5]->text(), QString("X"));
+        QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
+    }
+
+    void opponentMovePayloads()
+    {
+        Window w;
+        StartAsHost(w.w.get());
+        w->cmdC[7]->setText("X");
+        w->CanMove = false;
+        w->OpponentMove(" 7abc");  // replaces whatever the cell held
+        QCOMPARE(w->cmdC[7]->text(), QString("O"));
+        for (const char* nothing : {"", "x", "0", "10", "-3", "70000"}) {
+            w->CanMove = false;
+            w->lblType->setText("?");
+            w->OpponentMove(nothing);
+            QVERIFY(w->CanMove);
+            QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
+        }
+        int marks = 0;
+        for (int n = 1; n <= 9; ++n)
+            marks += w->cmdC[n]->text().isEmpty() ? 0 : 1;
+        QCOMPARE(marks, 1);
+    }
+
+    void winAndLossAreScoredAndLogged()
+    {
+        Window w;
+        StartAsHost(w.w.get());
+        const int games = w->GameCount;
+        Lay(w.w.get(), "XX.OO....");
+        w->cmdC_Click(3);
+        QCOMPARE(w->lblC1->text(), QString("1"));
+        QVERIFY(w->txtLog->Text().endsWith("\r\n\r\n 18:05 Вы выйграли у Петя..."));
+        QCOMPARE(w->GameCount, games + 1);
+        QCOMPARE(w->MyMark, QString("O"));  // the next game, marks swapped
+        QCOMPARE(w->lblType->text(), QString("Ход противника..."));
+
+        Lay(w.w.get(), "OX.OX.X..");
+        w->OpponentMove("8");  // 2, 5, 8 in the opponent's X
+        QCOMPARE(w->lblC2->text(), QString("1"));
+        QVERIFY(w->txtLog->Text().endsWith("\r\n\r\n 18:05 Петя обыграл вас.."));
+        QCOMPARE(w->MyMark, QString("X"));
+        QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
+
+        w->lblC1->setText("9");
+        Lay(w.w.get(), ".XXXOOOX.");
+        w->cmdC_Click(1);  // completes the top row and the left column: one win
+        QCOMPARE(w->lblC1->text(), QString("10"));
+        w->lblC2->setText("99");
+        Lay(w.w.get(), "XX.OO....");
+        w->OpponentMove("3");
+        QCOMPARE(w->lblC2->text(), QString("100"));
+        QCOMPARE(w->Draws, 0);
+    }
+
+    void drawAndNinthMove()
+    {
+        Window w;
+        StartAsHost(w.w.get());
+        Lay(w.w.get(), "XOXXOOOX.");
+        w->cmdC_Click(9);  // full board, no line
+        QCOMPARE(w->Draws, 1);
+        QVERIFY(w->txtLog->Text().endsWith("\r\n\r\n 18:05 Ничья..."));
+        QCOMPARE(w->lblC1->text(), QString("0"));
+        QCOMPARE(w->lblC2->text(), QString("0"));
+        QCOMPARE(w->MyMark, QString("O"));
+
+        w->NewGame();  // X again
+        Lay(w.w.get(), "XOXOXOOX.");
+        w->cmdC_Click(9);  // the ninth move completes the diagonal: a win, no draw
+        QCOMPARE(w->Draws, 1);
+        QCOMPARE(w->lblC1->text(), QString("1"));
+        QVERIFY(!w->txtLog->Text().endsWith("Ничья..."));
+
+        // Fewer than nine cells and no line: nothing changes.
+        w->NewGame();
+        Lay(w.w.get(), "XO.......");
+        const QString log = w->txtLog->Text();
+        w->cmdC_Click(5);
+        QCOMPARE(w->lblType->text(), QString("Ход противника."));
+        QCOMPARE(w->txtLog->Text(), log);
+    }
+
+    void logEntries()
+    {
+        Window w;
+        const QString start = w->txtLog->Text();
+        w->AddLog("");
+        QCOMPARE(w->txtLog->Text(), start + "\r\n\r\n 18:05 ");
+        w->cmdClear->click();
+        QCOMPARE(w->txtLog->Text(), QString());
+        w.clock.time = QTime(0, 7, 30);
+        w->AddLog("первая\r\nвторая");
+        QCOMPARE(w->txtLog->Text(), QString("\r\n\r\n 00:07 первая\r\nвторая"));
+        w->ChatEntry("Вася", "a\r\n\r\nb");
+        QCOMPARE(w->txtLog->Text(), QString("\r\n\r\n 00:07 первая\r\nвторая\r\n\r\nВася(00:07) :\r\na\r\n\r\nb"));
+        QCOMPARE(w->GameCount, 0);  // clearing touches nothing else
+    }
+
+    // After every append the caret is at the end, nothing is selected and the end is in view.
+    void endKeptInView()
+    {
+        Window w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        for (int i = 0; i < 60; ++i)
+            w->AddLog(QString("строка %1").arg(i));
+        QCoreApplication::processEvents();
+        QScrollBar* bar = w->txtLog->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        QTextCursor c = w->txtLog->textCursor();
+        c.setPosition(3);
+        c.setPosition(10, QTextCursor::KeepAnchor);
+        w->txtLog->setTextCursor(c);
+        w->AddLog("последняя");
+        QTRY_COMPARE(w->txtLog->textCursor().position(), w->txtLog->document()->characterCount() - 1);
+        QVERIFY(!w->txtLog->textCursor().hasSelection());
+        QTRY_VERIFY(w->txtLog->viewport()->rect().contains(w->txtLog->cursorRect()));
+        QVERIFY(bar->value() > 0);
+        w->cmdClear->click();
+        QCOMPARE(w->txtLog->textCursor().position(), 0);
+    }
+
+    void chatInputHoldsAThousand()
+    {
+        Window w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        w->txtIn->setFocus();
+        QTest::keyClicks(w->txtIn, QString(998, u'z'));
+        QTest::keyClicks(w->txtIn, "abcd");
+        QCOMPARE(w->txtIn->Text().size(), 1000);
+        QVERIFY(w->txtIn->Text().endsWith("zab"));
+        QTest::keyClick(w->txtIn, Qt::Key_Return);
+        QCOMPARE(w->txtIn->Text().size(), 1000);
+        // Pasting fills what room there is; a selection it replaces counts as room.
+        w->txtIn->clear();
+        QTest::keyClicks(w->txtIn, "12345");
+        QApplication::clipboard()->setText(QString(2000, u'ж'));
+        w->txtIn->paste();
+        QCOMPARE(w->txtIn->Text(), "12345" + QString(995, u'ж'));
+        w->txtIn->selectAll();
+        QApplication::clipboard()->setText("вставка");
+        w->txtIn->paste();
+        QCOMPARE(w->txtIn->Text(), QString("вставка"));
+        QTest::keyClick(w->txtIn, Qt::Key_Backspace);
+        QCOMPARE(w->txtIn->Text(), QString("вставк"));
+    }
+};
+
+QTEST_MAIN(tst_window)
+#include "tst_window.moc"
