@@ -10,6 +10,11 @@ ChatInput::ChatInput(QWidget* parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
 }
 
+QString ChatInput::Text() const
+{
+    return toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+}
+
 int ChatInput::Room() const
 {
     const QTextCursor c = textCursor();

@@ -9,7 +9,8 @@ public:
     static constexpr int kMaxLength = 1000;
 
     explicit ChatInput(QWidget* parent = nullptr);
-    QString Text() const { return toPlainText(); }
+    // The text with "\r\n" line breaks, as it is sent and logged.
+    QString Text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -249,7 +249,7 @@ private slots:
         QTRY_VERIFY(host.Log().endsWith("Петя(18:05) :\r\nпривет"));
         QTest::keyClicks(guest->txtIn, "c");
         QTest::keyClick(guest->txtIn, Qt::Key_Return);  // plain Enter is a new line
-        QCOMPARE(guest->txtIn->Text(), QString("c\n"));
+        QCOMPARE(guest->txtIn->Text(), QString("c\r\n"));
     }
 
     void connectingWhereNothingListens()

@@ -1,0 +1,295 @@
+// A raw socket plays the peer and speaks exact bytes to one window.
+#include "TestSupport.h"
+#include "app/MessageBoxes.h"
+#include "app/frmMain.h"
+#include "log/ChatInput.h"
+#include "log/LogBox.h"
+#include "net/CodePage.h"
+#include "net/StreamSocket.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int kPort = 23301;
+
+QByteArray Msg(const QByteArray& bytes)
+{
+    return bytes + '\0';
+}
+
+// A message as the peer's code page has it.
+QByteArray Msg(const char16_t* text)
+{
+    return codepage::Encode(QStringView(text)) + '\0';
+}
+
+struct Host {
+    FixedClock clock;
+    ScriptedBoxes boxes;
+    std::unique_ptr<frmMain> w;
+    explicit Host(MessageBoxes* realBoxes = nullptr)
+    {
+        frmMainOptions o;
+        o.port = kPort;
+        o.clock = &clock;
+        o.boxes = realBoxes ? realBoxes : &boxes;
+        w = std::make_unique<frmMain>(o);
+        w->txtNick->setText("Вася");
+    }
+    frmMain* operator->() { return w.get(); }
+    QString Log() { return w->txtLog->Text(); }
+};
+
+// The peer's end of the connection: what it has received so far, kept whole.
+struct Peer {
+    QTcpSocket socket;
+    QByteArray received;
+    Peer()
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+    }
+    bool ConnectTo(frmMain* w, const QString& address = "127.0.0.1")
+    {
+        socket.connectToHost(address, kPort);
+        return socket.waitForConnected(5000)
+            && QTest::qWaitFor([w] { return w->Sock->State() == StreamSocket::sckConnected; });
+    }
+    void Send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool WaitFor(const QByteArray& bytes)
+    {
+        return QTest::qWaitFor([&] { return received.contains(bytes); });
+    }
+    bool WaitForClose()
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    }
+};
+
+}  // namespace
+
+class tst_peer : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ClearSettings(); }
+
+    void exactBytes()
+    {
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        peer.Send(Msg("inf\xCF\xE5\xF2\xFF"));  // "Петя" in Windows-1251
+        QVERIFY(peer.WaitFor(Msg("in2\xC2\xE0\xF1\xFF")));  // "Вася"
+        QCOMPARE(host->lblNick2->text(), QString("Петя"));
+        QCOMPARE(host.boxes.questions.value(0), QString("С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"));
+        peer.received.clear();
+        host->cmdC[5]->click();
+        QVERIFY(peer.WaitFor(Msg("HOD5")));
+        QCOMPARE(peer.received, QByteArray("\x48\x4F\x44\x35\x00", 5));
+        peer.received.clear();
+        host->txtIn->setPlainText("Привет\r\nвсем №1");
+        host->cmdSend->click();
+        QVERIFY(peer.WaitFor(Msg("txt\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xE2\xF1\xE5\xEC \xB9\x31")));
+        peer.received.clear();
+        host->txtNick->setText("Ёж");
+        QVERIFY(peer.WaitFor(Msg("in3\xA8\xE6")));
+        peer.received.clear();
+        // What the code page lacks goes as '?', and a NUL inside a line cannot end it early.
+        host->txtIn->setPlainText(QString("a") + QChar(0) + "cls\u4E2D");
+        host->cmdSend->click();
+        QVERIFY(peer.WaitFor(Msg("txta?cls?")));
+        QCOMPARE(peer.received, Msg("txta?cls?"));
+        // A received line in Windows-1251, commands in any case, payloads untouched.
+        peer.Send(Msg("TXT \xCF\xF0\xE8\xE2\xE5\xF2 ") + Msg("In3\xCA\xEE\xEB\xFF"));
+        QTRY_VERIFY(host.Log().endsWith("\r\n\r\nПетя(18:05) :\r\n Привет "));
+        QTRY_COMPARE(host->lblNick2->text(), QString("Коля"));
+        peer.Send(Msg("hOd9"));
+        QTRY_COMPARE(host->cmdC[9]->text(), QString("O"));
+    }
+
+    // However TCP cuts the stream, the same messages arrive; pieces that are no message do nothing.
+    void framingOverTheWire()
+    {
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        const QByteArray stream = Msg("in3\xCF\xE5\xF2\xFF") + Msg("txtone") + QByteArray(3, '\0') + Msg("ab")
+            + Msg("xyzzy") + Msg("txt\xE4\xE2\xE0");
+        for (char c : stream) {
+            peer.Send(QByteArray(1, c));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(host.Log().endsWith("Петя(18:05) :\r\nдва"));
+        QVERIFY(host.Log().contains("Петя(18:05) :\r\none\r\n\r\nПетя(18:05) :\r\nдва"));
+        // An over-long message without its end is dropped, and the next message still arrives.
+        peer.Send("txt" + QByteArray(200 * 1024, 'z'));
+        peer.Send(QByteArray(100, 'z') + Msg("") + Msg(u"txtпосле"));
+        peer.Send(Msg("txt\xEF\xEE\xF1\xEB\xE5"));
+        QTRY_VERIFY(host.Log().endsWith("Петя(18:05) :\r\nпосле"));
+        QVERIFY(!host.Log().contains("zzzz"));
+    }
+
+    // A chat line that arrives while the prompt is open is logged at once; a second "inf" then
+    // does nothing, nor anything after it in its arrival; on Yes the rest of the first arrival follows.
+    void arrivalsWhileThePromptIsOpen()
+    {
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        bool sawChat = false;
+        host.boxes.onQuestion = [&](const QString&) {
+            peer.Send(Msg(u"txtранний"));
+            sawChat = QTest::qWaitFor([&] { return host.Log().endsWith("Игрок 2(18:05) :\r\nранний"); });
+            peer.Send(Msg(u"txtперед") + Msg(u"infВторой") + Msg(u"txtпотерян"));
+            sawChat = QTest::qWaitFor([&] { return host.Log().endsWith("перед"); }) && sawChat;
+            peer.Send(Msg(u"txtпосле второго"));
+            sawChat = QTest::qWaitFor([&] { return host.Log().endsWith("после второго"); }) && sawChat;
+            return true;
+        };
+        peer.Send(Msg(u"infПетя") + Msg(u"txtпосле ответа"));
+        QTRY_VERIFY(host.Log().endsWith("Петя(18:05) :\r\nпосле ответа"));
+        QVERIFY(sawChat);
+        QCOMPARE(host.boxes.questions.size(), 1);
+        QVERIFY(!host.Log().contains("потерян"));
+        QVERIFY(host.Log().contains("Игрок 2(18:05) :\r\nпосле второго"));
+        QCOMPARE(host->lblInfo->text(), QString("Играем !!!"));
+        QVERIFY(!host->Asking);
+    }
+
+    void noDropsTheRestOfItsArrival()
+    {
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        host.boxes.onQuestion = [](const QString&) { return false; };
+        peer.Send(Msg(u"infПетя") + Msg(u"txtпотерян"));
+        QVERIFY(peer.WaitFor(Msg("noc\xC2\xE0\xF1\xFF")));
+        QTRY_VERIFY(host.Log().endsWith("Вы отказались..."));
+        QVERIFY(!host.Log().contains("потерян"));
+        QCOMPARE(host->Sock->State(), int(StreamSocket::sckConnected));  // open until the guest's "cls"
+        peer.Send(Msg("cls"));
+        QVERIFY(peer.WaitForClose());
+        QTRY_COMPARE(host->Sock->State(), int(StreamSocket::sckListening));
+    }
+
+    void guestLeavesWhileThePromptIsOpen()
+    {
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        bool leftUnderThePrompt = false;
+        host.boxes.onQuestion = [&](const QString&) {
+            peer.socket.disconnectFromHost();
+            leftUnderThePrompt = QTest::qWaitFor([&] { return host->Sock->State() == StreamSocket::sckListening; });
+            return true;
+        };
+        peer.Send(Msg(u"infПетя"));
+        QTRY_COMPARE(host->lblInfo->text(), QString("Играем !!!"));
+        QVERIFY(leftUnderThePrompt);
+        QCOMPARE(host->Sock->State(), int(StreamSocket::sckListening));
+        QVERIFY(host.Log().contains("Ожидание соединения...\r\n\r\n 18:05 Вы играете с Петя ..."));
+        QCOMPARE(host->GameCount, 1);
+    }
+
+    void clsThenChatInOneArrival()
+    {
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        peer.Send(Msg(u"infПетя"));
+        QTRY_COMPARE(host->lblInfo->text(), QString("Играем !!!"));
+        peer.Send(Msg("cls") + Msg(u"txtещё"));
+        QVERIFY(peer.WaitForClose());
+        QTRY_VERIFY(host.Log().endsWith("Ожидание соединения...\r\n\r\nИгрок 2(18:05) :\r\nещё"));
+        QVERIFY(host.Log().contains("*** Статистика:\r\nВася с Петя\r\n"));
+    }
+
+    void refusalNoticeAndItsAnswer()
+    {
+        Host guest;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, kPort + 1));
+        guest->txtIp->setText("127.0.0.1");
+        // The guest connects out to this test's own listener on the next port.
+        guest->Sock->Close();
+        QVERIFY(guest->Sock->Connect("127.0.0.1", kPort + 1));
+        QVERIFY(server.waitForNewConnection(5000));
+        QTcpSocket* h = server.nextPendingConnection();
+        QByteArray got;
+        connect(h, &QTcpSocket::readyRead, h, [&] { got += h->readAll(); });
+        QTRY_VERIFY(got.startsWith(Msg("inf\xC2\xE0\xF1\xFF")));
+        int notices = 0;
+        bool answeredUnderTheNotice = false;
+        guest.boxes.onWarning = [&](const QString&) {
+            // A second "noc" under the open notice answers again but opens no second box.
+            if (++notices == 1) {
+                h->write(Msg(u"nocКоля"));
+                answeredUnderTheNotice = QTest::qWaitFor([&] { return got.count(Msg("cls")) == 2; });
+            }
+        };
+        h->write(Msg("noc\xCA\xEE\xEB\xFF"));
+        QTRY_COMPARE(got.count(Msg("cls")), 2);
+        QVERIFY(answeredUnderTheNotice);
+        QCOMPARE(guest.boxes.warnings, QStringList({"Пользователь Коля отказался."}));
+        QTRY_VERIFY(guest.Log().endsWith("Пользователь Коля отказался..."));
+        QCOMPARE(guest->lblInfo->text(), QString("Отказ пользователя...."));
+        h->close();
+        QTRY_COMPARE(guest->lblInfo->text(), QString("Начните новую игру..."));
+    }
+
+    // What a peer sends is shown as text, never as markup: the accept prompt shows the characters.
+    void peerTextIsPlainText()
+    {
+        QtMessageBoxes realBoxes;
+        Host host(&realBoxes);
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        const QString nick = R"(<img src="/dev/zero"><a href="http://x">x</a>)";
+        QString shown;
+        bool plain = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                plain = box->textFormat() == Qt::PlainText && box->windowTitle() == "Вихтоль";
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "Да")
+                        b->click();
+            }
+        });
+        poll.start(20);
+        peer.Send(Msg("inf" + nick.toLatin1()));
+        peer.Send(Msg("in3" + nick.toLatin1()));
+        QVERIFY(peer.WaitFor("in2"));
+        QCOMPARE(shown, QString("С вами хочет порубиться %1 (127.0.0.1). Принять соединение ???").arg(nick));
+        QVERIFY(plain);
+        QTRY_COMPARE(host->lblNick2->text(), nick);
+        QCOMPARE(host->lblNick2->textFormat(), Qt::PlainText);
+        QCOMPARE(host->lblInfo->text(), QString("Играем !!!"));
+    }
+
+    void thirdCopyIsNotAccepted()
+    {
+        Host host;
+        Peer first;
+        QVERIFY(first.ConnectTo(host.w.get()));
+        QTcpSocket third;
+        third.connectToHost("127.0.0.1", kPort);
+        QVERIFY(!third.waitForConnected(2000) || QTest::qWaitFor([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+        QCOMPARE(host->Sock->State(), int(StreamSocket::sckConnected));
+        first.Send(Msg(u"in3Первый"));
+        QTRY_COMPARE(host->lblNick2->text(), QString("Первый"));
+    }
+};
+
+QTEST_MAIN(tst_peer)
+#include "tst_peer.moc"
