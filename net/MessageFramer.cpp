@@ -22,10 +22,12 @@ QStringList MessageFramer::Feed(const QString& data)
         start = end + 1;
     }
     if (!skipping_ && start < data.size()) {
-        tail_.append(QStringView(data).mid(start));
-        if (tail_.size() > kMaxPending) {
+        const qsizetype rest = data.size() - start;
+        if (tail_.size() + rest > kMaxPending) {
             tail_ = QString();
             skipping_ = true;
+        } else {
+            tail_.append(QStringView(data).mid(start));
         }
     }
     return messages;

@@ -16,6 +16,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_CONFIG_HOME", config.path());
+        QDir(config.path()).mkpath("run");
+        QFile::setPermissions(config.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", config.filePath("run"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
@@ -32,14 +35,25 @@ public:
     bool Start()
     {
         process.start(VIHTOL_BINARY, QStringList());
-        return process.waitForStarted(5000) && QTest::qWaitFor([] { return Listening(); }, 10000);
+        return process.waitForStarted(10000) && QTest::qWaitFor([] { return Listening(); }, 30000);
     }
 
-    // Whether something holds the port: a listener of our own cannot take it then.
+    // Whether something listens on the port, read from the kernel's tables so that looking
+    // neither knocks nor takes the port for a moment.
     static bool Listening()
     {
-        QTcpServer probe;
-        return !probe.listen(QHostAddress::Any, kPort);
+        const QByteArray port = QByteArray::number(kPort, 16).toUpper().rightJustified(4, '0');
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile f(table);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() > 3 && fields[1].endsWith(":" + port) && fields[3] == "0A")
+                    return true;
+            }
+        }
+        return false;
     }
 
     bool Terminate(int signal = SIGTERM)

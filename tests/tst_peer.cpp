@@ -277,6 +277,37 @@ private slots:
         QCOMPARE(host->lblInfo->text(), QString("Играем !!!"));
     }
 
+    // What was handed to SendData before Close reaches the peer before the peer sees the close,
+    // also when much of it is still queued: at cmdStop and at shut-down.
+    void sentBeforeTheCloseArrives_data()
+    {
+        QTest::addColumn<bool>("shutDown");
+        QTest::newRow("cmdStop") << false;
+        QTest::newRow("shut-down") << true;
+    }
+    void sentBeforeTheCloseArrives()
+    {
+        QFETCH(bool, shutDown);
+        Host host;
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        const QString line(1000, u'ж');
+        for (int i = 0; i < 3000; ++i)
+            host->SendData("txt" + line);
+        host->txtIn->setPlainText("последняя");
+        host->cmdSend->click();
+        if (shutDown) {
+            host->close();
+            host->WaitForFlush();
+        } else {
+            host->cmdStop->click();
+        }
+        QVERIFY(peer.WaitForClose());
+        peer.received += peer.socket.readAll();
+        QCOMPARE(peer.received.count(Msg("txt" + codepage::Encode(line))), 3000);
+        QVERIFY(peer.received.endsWith(Msg(u"txtпоследняя")));
+    }
+
     void thirdCopyIsNotAccepted()
     {
         Host host;
