@@ -1,0 +1,155 @@
+// A chat flood: a client on another thread sends N "txt" lines over loopback, then "cls", and
+// waits for the close. Against the least work that still shows every line: split each arrival
+// on NUL, decode Windows-1251, append the arrival's lines to a bare QPlainTextEdit in one call.
+#include "BenchSupport.h"
+#include "app/frmMain.h"
+#include "net/CodePage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Flood(int n)
+{
+    QByteArray bytes;
+    for (int i = 0; i < n; ++i)
+        bytes += "txt" + codepage::Encode(SampleText(i)) + '\0';
+    return bytes + QByteArray("cls", 4);
+}
+
+// Sends the flood with plain blocking calls and waits for the other end to close;
+// returns the seconds from the first byte sent to the close, or a negative value on failure.
+double SendAndWaitForClose(int port, const QByteArray& bytes, std::atomic<bool>& done)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    double seconds = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        QElapsedTimer t;
+        t.start();
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t k = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (k <= 0)
+                break;
+            sent += k;
+        }
+        char sink[4096];
+        while (::recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+        seconds = t.nsecsElapsed() / 1e9;
+    }
+    ::close(fd);
+    done = true;
+    return seconds;
+}
+
+double Run(int port, const QByteArray& bytes)
+{
+    std::atomic<bool> done{false};
+    double seconds = -1;
+    std::thread client([&] { seconds = SendAndWaitForClose(port, bytes, done); });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    client.join();
+    return seconds;
+}
+
+// The bare reader.
+struct BareReader {
+    QTcpServer server;
+    QPlainTextEdit edit;
+    QTcpSocket* socket = nullptr;
+    QByteArray tail;
+
+    BareReader()
+    {
+        edit.setReadOnly(true);
+        edit.resize(241, 153);
+        edit.show();
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this] { Read(); });
+        });
+    }
+    void Read()
+    {
+        QByteArray data = tail + socket->readAll();
+        QStringList lines;
+        bool close = false;
+        qsizetype start = 0;
+        for (qsizetype end; (end = data.indexOf('\0', start)) >= 0; start = end + 1) {
+            const QByteArrayView piece(data.constData() + start, end - start);
+            if (piece == "cls")
+                close = true;
+            else
+                lines << codepage::Decode(piece.sliced(qMin<qsizetype>(3, piece.size())));
+        }
+        tail = data.mid(start);
+        if (!lines.isEmpty())
+            edit.appendPlainText(lines.join(u'\n'));
+        if (close)
+            socket->close();
+    }
+};
+
+}  // namespace
+
+std::vector<BenchRow> ChatFloodRows()
+{
+    std::vector<BenchRow> rows;
+    double first = 0;
+    for (int n : {25000, 50000, 100000}) {
+        const QByteArray bytes = Flood(n);
+        double bare;
+        {
+            BareReader reader;
+            bare = n / Run(reader.server.serverPort(), bytes);
+        }
+        double ours;
+        {
+            frmMainOptions o;
+            o.port = FreePort();
+            frmMain w(o);
+            w.show();
+            QApplication::processEvents();
+            ours = n / Run(o.port, bytes);
+        }
+        if (first == 0)
+            first = ours;
+        BenchRow r;
+        r.name = QStringLiteral("chat flood, N=%1").arg(n);
+        r.ratio = ours / bare;
+        r.goal = n == 100000 ? QStringLiteral(">=0.7x, flat") : QStringLiteral(">=0.7x");
+        const bool flat = n != 100000 || ours >= first / 1.3;
+        r.met = r.ratio >= 0.7 && flat;
+        r.figures = QStringLiteral("%1 lines/s vs bare %2 lines/s%3")
+                        .arg(ours, 0, 'f', 0)
+                        .arg(bare, 0, 'f', 0)
+                        .arg(n == 100000 ? QStringLiteral("; %1x the rate at 25000").arg(ours / first, 0, 'f', 2) : QString());
+        rows.push_back(r);
+    }
+    return rows;
+}

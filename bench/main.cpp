@@ -1,0 +1,52 @@
+// Each row measures the program side by side, in the same run, with the bare Qt path that is
+// its physical limit here, and prints the ratio.
+#include "BenchSupport.h"
+
+#include <QApplication>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--memory")
+        return [&] {
+            QApplication app(argc, argv);
+            return MemoryChild(QString::fromLatin1(argv[2]));
+        }();
+
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    out << QStringLiteral("%1  %2  %3  %4\n").arg("row", -34).arg("ratio", 7).arg("goal", -22).arg("figures");
+    out.flush();
+
+    std::vector<BenchRow> rows;
+    auto print = [&](const BenchRow& r) {
+        rows.push_back(r);
+        out << QStringLiteral("%1  %2  %3  %4\n")
+                   .arg(r.name, -34)
+                   .arg(QString::number(r.ratio, 'f', 2) + u'x', 7)
+                   .arg((r.met ? QStringLiteral("met ") : QStringLiteral("MISSED ")) + r.goal, -22)
+                   .arg(r.figures);
+        out.flush();
+    };
+    for (const BenchRow& r : LogAppendRows())
+        print(r);
+    for (const BenchRow& r : ChatFloodRows())
+        print(r);
+    print(MoveLatencyRow());
+    print(StartupRow());
+    print(MemoryRow(QCoreApplication::applicationFilePath()));
+
+    int met = 0;
+    QStringList missed;
+    for (const BenchRow& r : rows) {
+        met += r.met ? 1 : 0;
+        if (!r.met)
+            missed << r.name;
+    }
+    out << QStringLiteral("goals met: %1 of %2 rows%3\n")
+               .arg(met)
+               .arg(rows.size())
+               .arg(missed.isEmpty() ? QString() : QStringLiteral("; missed: ") + missed.join(QStringLiteral(", ")));
+    return 0;
+}
