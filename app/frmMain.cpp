@@ -46,6 +46,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect at, Qt::Alignment 
     l->setTextFormat(Qt::PlainText);  // a nickname that looks like markup is still a nickname
     l->setGeometry(at);
     l->setAlignment(align | Qt::AlignVCenter);
+    // Opaque: a new text repaints the label alone, not the window beneath it as well.
+    l->setAutoFillBackground(true);
     return l;
 }
 
@@ -70,7 +72,6 @@ void Colour(QLabel* l, QColor text, QColor background = QColor())
     p.setColor(QPalette::WindowText, text);
     if (background.isValid()) {
         p.setColor(QPalette::Window, background);
-        l->setAutoFillBackground(true);
     }
     l->setPalette(p);
 }

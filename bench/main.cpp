@@ -29,13 +29,21 @@ int main(int argc, char* argv[])
                    .arg(r.figures);
         out.flush();
     };
-    for (const BenchRow& r : LogAppendRows())
-        print(r);
-    for (const BenchRow& r : ChatFloodRows())
-        print(r);
-    print(MoveLatencyRow());
-    print(StartupRow());
-    print(MemoryRow(QCoreApplication::applicationFilePath()));
+    // A row's name as the argument runs that row alone (for profiling it).
+    const QString only = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto wanted = [&](const char* row) { return only.isEmpty() || only == QLatin1String(row); };
+    if (wanted("log"))
+        for (const BenchRow& r : LogAppendRows())
+            print(r);
+    if (wanted("chat"))
+        for (const BenchRow& r : ChatFloodRows())
+            print(r);
+    if (wanted("move"))
+        print(MoveLatencyRow());
+    if (wanted("startup"))
+        print(StartupRow());
+    if (wanted("memory"))
+        print(MemoryRow(QCoreApplication::applicationFilePath()));
 
     int met = 0;
     QStringList missed;

@@ -5,11 +5,27 @@
 
 namespace {
 
-// The document keeps paragraphs; a "\r\n" pair is one break, and so is a lone "\r" or "\n".
-QString ToDocument(QString text)
+// A "\r\n" pair is one break, and so is a lone "\r" or "\n". One appended piece (an entry) is
+// one paragraph of the document: its first break starts the paragraph and the rest are line
+// breaks inside it. The box shows both alike, but a paragraph costs the document far more
+// than a line, and a chat entry has three lines.
+QString ToDocument(const QString& text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    QString out;
+    out.reserve(text.size());
+    bool first = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            out += c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        out += first ? QChar(u'\n') : QChar(QChar::LineSeparator);
+        first = false;
+    }
+    return out;
 }
 
 }  // namespace
@@ -26,7 +42,7 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent)
 
 void LogBox::Append(const QString& piece)
 {
-    pending_ += piece;
+    pending_ += ToDocument(piece);
     if (!flushTimer_.isActive())
         flushTimer_.start();
 }
@@ -46,7 +62,7 @@ void LogBox::Flush()
         return;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
-    end.insertText(ToDocument(pending_));
+    end.insertText(pending_);
     pending_ = QString();
     emit Changed();
 }
@@ -54,5 +70,6 @@ void LogBox::Flush()
 QString LogBox::Text()
 {
     Flush();
+    // Paragraphs and the line breaks inside them both come out as "\n".
     return toPlainText().replace(u'\n', QStringLiteral("\r\n"));
 }

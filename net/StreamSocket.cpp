@@ -246,7 +246,11 @@ bool StreamSocket::SendData(const QString& text)
 {
     if (State() != sckConnected)
         return false;
-    return conn_->write(codepage::Encode(text)) >= 0;
+    if (conn_->write(codepage::Encode(text)) < 0)
+        return false;
+    // Out at once, not after this turn's repaint: a move reaches the peer sooner.
+    conn_->flush();
+    return true;
 }
 
 QString StreamSocket::GetData()

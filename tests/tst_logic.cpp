@@ -1,5 +1,6 @@
 // The pure pieces the window is made of: the board's lines, a move's payload, scores,
 // the texts of the log, the code page and framing.
+#include "app/Clock.h"
 #include "game/BoardLines.h"
 #include "game/MovePayload.h"
 #include "game/Score.h"
@@ -9,6 +10,7 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <ctime>
 
 Q_DECLARE_METATYPE(BoardOutcome)
 
@@ -162,6 +164,26 @@ private slots:
     {
         QCOMPARE(ElapsedSeconds(QTime(23, 59, 0), QTime(0, 1, 30)), 150);
         QCOMPARE(ElapsedSeconds(QTime(10, 0, 0), QTime(10, 0, 0)), 0);
+    }
+
+    void systemClockReadsTheLocalTime()
+    {
+        // The zone's offset is kept for a minute; a clock made under another zone reads that one.
+        const QByteArray saved = qgetenv("TZ");
+        for (const char* zone : {"UTC", "Asia/Kathmandu", "America/St_Johns", "Pacific/Kiritimati"}) {
+            qputenv("TZ", zone);
+            tzset();
+            SystemClock clock;
+            const QTime before = QTime::currentTime();
+            const QTime read = clock.TimeOfDay();
+            const QTime again = clock.TimeOfDay();
+            const int gap = qAbs(before.secsTo(read));
+            QVERIFY2(gap <= 1 || gap >= 86399, zone);  // the same second, give or take midnight
+            QCOMPARE(read.msec(), 0);
+            QVERIFY(read.secsTo(again) >= 0 || read.secsTo(again) <= -86399);
+        }
+        saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
+        tzset();
     }
 
     void codePage()
