@@ -11,7 +11,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QFontDatabase>
 #include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QShortcut>
@@ -25,8 +27,15 @@ const QString kDefaultIp = QStringLiteral("127.0.0.1");
 
 QFont SansSerif(double points, bool bold)
 {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
+    // The window's own face where it is installed, else the system's sans serif. Asking for a
+    // missing family would send the font matcher through every fallback for each size.
+    // (The list of families, not hasFamily(), which asks the matcher to resolve aliases.)
+    static const bool installed = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
+    QFont f;
+    if (installed) {
+        f.setFamily(QStringLiteral("MS Sans Serif"));
+        f.setStyleHint(QFont::SansSerif);
+    }
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
@@ -90,8 +99,9 @@ frmMain::frmMain(const frmMainOptions& options)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/vihtol-32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/icons/vihtol-16.png"), QSize(16, 16));
+    // Pixmaps, not files: a file makes QIcon look through the icon-engine plug-ins first.
+    icon.addPixmap(QPixmap(QStringLiteral(":/icons/vihtol-32.png")));
+    icon.addPixmap(QPixmap(QStringLiteral(":/icons/vihtol-16.png")));
     setWindowIcon(icon);
     setFont(SansSerif(8, false));
     setFixedSize(TwipsToPixels(7305), TwipsToPixels(3585));

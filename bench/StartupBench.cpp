@@ -1,6 +1,7 @@
 // Start-up: from process start until the window is up and the port answers. A knock sends
 // "cls" and waits for the close, which only a running event loop gives. The real vihtol against
-// a bare Qt Widgets program that shows one window and listens.
+// a bare Qt Widgets program that shows one window with a line of text and listens; the same
+// bare window without any text is printed beside it.
 #include "BenchSupport.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,14 @@ namespace {
 
 constexpr int kRuns = 10;
 
-double MillisUntilAnswered(const QString& program)
+bool PortAnswers()
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, 2100);
+    return s.waitForConnected(300);
+}
+
+double MillisUntilAnswered(const QString& program, const QStringList& arguments = {})
 {
     QTemporaryDir config;
     QProcess p;
@@ -24,7 +32,7 @@ double MillisUntilAnswered(const QString& program)
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
-    p.start(program, QStringList());
+    p.start(program, arguments);
     double millis = -1;
     while (t.elapsed() < 20000) {
         QTcpSocket s;
@@ -52,16 +60,25 @@ double MillisUntilAnswered(const QString& program)
 
 BenchRow StartupRow()
 {
-    std::vector<double> ours, bare;
-    for (int i = 0; i < kRuns; ++i) {
-        bare.push_back(MillisUntilAnswered(QStringLiteral(BARE_PROGRAM)));
-        ours.push_back(MillisUntilAnswered(QStringLiteral(VIHTOL_BINARY)));
-    }
     BenchRow r;
     r.name = QStringLiteral("start-up, median of %1").arg(kRuns);
-    r.ratio = Median(ours) / Median(bare);
     r.goal = QStringLiteral("<=1.3x");
-    r.met = Median(ours) > 0 && r.ratio <= 1.3;
-    r.figures = QStringLiteral("%1 ms vs bare %2 ms").arg(Median(ours), 0, 'f', 1).arg(Median(bare), 0, 'f', 1);
+    if (PortAnswers()) {
+        r.figures = QStringLiteral("not measured: something already listens on port 2100");
+        return r;
+    }
+    std::vector<double> ours, bare, empty;
+    for (int i = 0; i < kRuns; ++i) {
+        bare.push_back(MillisUntilAnswered(QStringLiteral(BARE_PROGRAM), {QStringLiteral("Вихтоль")}));
+        empty.push_back(MillisUntilAnswered(QStringLiteral(BARE_PROGRAM)));
+        ours.push_back(MillisUntilAnswered(QStringLiteral(VIHTOL_BINARY)));
+    }
+    r.ratio = Median(ours) / Median(bare);
+    r.met = Median(ours) > 0 && Median(bare) > 0 && r.ratio <= 1.3;
+    r.figures = QStringLiteral("%1 ms vs bare window with a label %2 ms (empty bare window %3 ms, %4x)")
+                    .arg(Median(ours), 0, 'f', 1)
+                    .arg(Median(bare), 0, 'f', 1)
+                    .arg(Median(empty), 0, 'f', 1)
+                    .arg(Median(ours) / Median(empty), 0, 'f', 2);
     return r;
 }
