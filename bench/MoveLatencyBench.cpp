@@ -1,5 +1,7 @@
 // A move's latency: two windows in one process, a click on one board until the other board
-// shows the mark. Against a bare QTcpSocket ping over the same loopback, one way.
+// shows the mark. Against a bare QTcpSocket ping over the same loopback, one way. In one
+// process the mover's repaint runs before the other window reads, which on two machines it
+// would not; the same moves between two windows never shown (nothing painted) are printed too.
 #include "BenchSupport.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
@@ -32,7 +34,7 @@ bool SpinUntil(Done done, qint64 timeoutMs = 5000)
     return true;
 }
 
-std::vector<double> WindowMoves()
+std::vector<double> WindowMoves(bool shown)
 {
     AlwaysYes boxes;
     frmMainOptions o;
@@ -40,8 +42,10 @@ std::vector<double> WindowMoves()
     o.boxes = &boxes;
     frmMain host(o);
     frmMain guest(o);  // cannot listen on the host's port: it connects instead
-    host.show();
-    guest.show();
+    if (shown) {
+        host.show();
+        guest.show();
+    }
     guest.cmdConnect->click();
     SpinUntil([&] { return guest.lblInfo->text() == QStringLiteral("Пользователь согласился."); });
     std::vector<double> micros;
@@ -94,16 +98,20 @@ std::vector<double> BarePings()
 BenchRow MoveLatencyRow()
 {
     const std::vector<double> bare = BarePings();
-    const std::vector<double> ours = WindowMoves();
+    const std::vector<double> ours = WindowMoves(true);
+    const std::vector<double> unpainted = WindowMoves(false);
     BenchRow r;
     r.name = QStringLiteral("move latency, %1 moves").arg(ours.size());
     r.ratio = Median(ours) / Median(bare);
     r.goal = QStringLiteral("median <=2x");
     r.met = int(ours.size()) == kMoves && r.ratio <= 2.0;
-    r.figures = QStringLiteral("median %1 us, p99 %2 us vs bare one-way median %3 us, p99 %4 us")
+    r.figures = QStringLiteral("median %1 us, p99 %2 us vs bare one-way median %3 us, p99 %4 us;"
+                               " not painted: median %5 us (%6x)")
                     .arg(Median(ours), 0, 'f', 0)
                     .arg(Percentile(ours, 99), 0, 'f', 0)
                     .arg(Median(bare), 0, 'f', 0)
-                    .arg(Percentile(bare, 99), 0, 'f', 0);
+                    .arg(Percentile(bare, 99), 0, 'f', 0)
+                    .arg(Median(unpainted), 0, 'f', 0)
+                    .arg(Median(unpainted) / Median(bare), 0, 'f', 2);
     return r;
 }
