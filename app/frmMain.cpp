@@ -87,6 +87,13 @@ void Colour(QLabel* l, QColor text, QColor background = QColor())
 
 }  // namespace
 
+// The icons live in the core library, which the linker would otherwise leave out of the
+// program, as nothing refers to them by name.
+static void LoadIcons()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 frmMain::frmMain(const frmMainOptions& options)
     : port_(options.port),
       quitOnClose_(options.quitOnClose),
@@ -98,6 +105,7 @@ frmMain::frmMain(const frmMainOptions& options)
     setWindowTitle(QStringLiteral("Вихтоль"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
+    LoadIcons();
     QIcon icon;
     // Pixmaps, not files: a file makes QIcon look through the icon-engine plug-ins first.
     icon.addPixmap(QPixmap(QStringLiteral(":/icons/vihtol-32.png")));

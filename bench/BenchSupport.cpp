@@ -18,17 +18,6 @@ double Percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-qint64 ResidentKb(const QString& pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 QString SampleText(int i)
 {
     static const QString words[] = {QStringLiteral("Привет, удачи в игре!"), QStringLiteral("Ход противника..."),
@@ -41,4 +30,34 @@ int FreePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better better, double goal,
+                                const std::function<SizedFigures(int)>& measure)
+{
+    const bool lower = better == Better::Lower;
+    const QString bound = (lower ? QStringLiteral("<=") : QStringLiteral(">=")) + QString::number(goal) + u'x';
+    std::vector<BenchRow> rows;
+    double first = 0;
+    for (int n : {25000, 50000, 100000}) {
+        const SizedFigures f = measure(n);
+        if (first == 0)
+            first = f.ours;
+        const bool last = n == 100000;
+        const double growth = f.ours / first;
+        const bool flat = !last || (lower ? growth <= 1.3 : growth >= 1 / 1.3);
+        BenchRow r;
+        r.name = QStringLiteral("%1, N=%2").arg(what).arg(n);
+        r.ratio = f.ours / f.bare;
+        r.goal = last ? bound + QStringLiteral(", flat") : bound;
+        r.met = (lower ? r.ratio <= goal : r.ratio >= goal) && flat;
+        const int decimals = f.bare < 100 ? 2 : 0;
+        r.figures = QStringLiteral("%1 %2 vs bare %3 %2%4")
+                        .arg(f.ours, 0, 'f', decimals)
+                        .arg(unit)
+                        .arg(f.bare, 0, 'f', decimals)
+                        .arg(last ? QStringLiteral("; %1x the figure at 25000").arg(growth, 0, 'f', 2) : QString());
+        rows.push_back(r);
+    }
+    return rows;
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include "tests/ResidentMemory.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // One line of the table: what was measured, the figures, and the ratio against the bare Qt path.
@@ -15,14 +17,25 @@ struct BenchRow {
 double Median(std::vector<double> values);
 double Percentile(std::vector<double> values, double p);
 
-// Resident memory of a process in kilobytes ("self" for this one).
-qint64 ResidentKb(const QString& pid = QStringLiteral("self"));
 
 // Cyrillic text for the log and the chat, the same for the program and the bare path.
 QString SampleText(int i);
 
 // A free loopback port for an in-process listener.
 int FreePort();
+
+// The program's figure and the bare path's for one size.
+struct SizedFigures {
+    double ours = 0;
+    double bare = 0;
+};
+
+// One row for each of N = 25 000, 50 000 and 100 000. A figure is a cost (lower is better) or
+// a rate (higher is better); the goal is a bound on ours/bare, and the last row also wants the
+// program's figure at 100 000 within 1.3x of its figure at 25 000.
+enum class Better { Lower, Higher };
+std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better better, double goal,
+                                const std::function<SizedFigures(int)>& measure);
 
 std::vector<BenchRow> LogAppendRows();
 std::vector<BenchRow> ChatFloodRows();

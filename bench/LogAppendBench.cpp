@@ -50,24 +50,10 @@ double BareMicrosPerEntry(int n)
 
 std::vector<BenchRow> LogAppendRows()
 {
-    std::vector<BenchRow> rows;
-    double first = 0;
-    for (int n : {25000, 50000, 100000}) {
-        const double bare = BareMicrosPerEntry(n);
-        const double ours = WindowMicrosPerEntry(n);
-        if (first == 0)
-            first = ours;
-        BenchRow r;
-        r.name = QStringLiteral("log append, N=%1").arg(n);
-        r.ratio = ours / bare;
-        r.goal = n == 100000 ? QStringLiteral("<=1.3x, flat") : QStringLiteral("<=1.3x");
-        const bool flat = n != 100000 || ours <= 1.3 * first;
-        r.met = r.ratio <= 1.3 && flat;
-        r.figures = QStringLiteral("%1 us/entry vs bare %2 us/entry%3")
-                        .arg(ours, 0, 'f', 2)
-                        .arg(bare, 0, 'f', 2)
-                        .arg(n == 100000 ? QStringLiteral("; %1x the cost at 25000").arg(ours / first, 0, 'f', 2) : QString());
-        rows.push_back(r);
-    }
-    return rows;
+    return SizedRows(QStringLiteral("log append"), QStringLiteral("us/entry"), Better::Lower, 1.3, [](int n) {
+        SizedFigures f;
+        f.bare = BareMicrosPerEntry(n);
+        f.ours = WindowMicrosPerEntry(n);
+        return f;
+    });
 }

@@ -9,23 +9,22 @@ namespace {
 // one paragraph of the document: its first break starts the paragraph and the rest are line
 // breaks inside it. The box shows both alike, but a paragraph costs the document far more
 // than a line, and a chat entry has three lines.
-QString ToDocument(const QString& text)
+void AppendToDocument(QString& out, QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
     bool first = true;
+    qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') {
-            out += c;
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n')
             continue;
-        }
+        out += text.sliced(from, i - from);
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;
         out += first ? QChar(u'\n') : QChar(QChar::LineSeparator);
         first = false;
+        from = i + 1;
     }
-    return out;
+    out += text.sliced(from);
 }
 
 }  // namespace
@@ -42,7 +41,7 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent)
 
 void LogBox::Append(const QString& piece)
 {
-    pending_ += ToDocument(piece);
+    AppendToDocument(pending_, piece);
     if (!flushTimer_.isActive())
         flushTimer_.start();
 }
@@ -51,7 +50,9 @@ void LogBox::SetText(const QString& text)
 {
     pending_.clear();
     flushTimer_.stop();
-    setPlainText(ToDocument(text));
+    QString document;
+    AppendToDocument(document, text);
+    setPlainText(document);
     emit Changed();
 }
 

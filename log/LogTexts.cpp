@@ -4,7 +4,19 @@
 namespace {
 const QString kBreak = QStringLiteral("\r\n");
 const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
+
+// "hh:mm" by hand: QTime::toString reads its format anew on every call, and a chat flood
+// stamps every line.
+void AppendClock(QString& out, QTime t)
+{
+    const int h = t.hour(), m = t.minute();
+    out += QChar(u'0' + h / 10);
+    out += QChar(u'0' + h % 10);
+    out += u':';
+    out += QChar(u'0' + m / 10);
+    out += QChar(u'0' + m % 10);
 }
+}  // namespace
 
 QString LogHeader(QDate today, const QLocale& locale)
 {
@@ -15,13 +27,28 @@ QString LogHeader(QDate today, const QLocale& locale)
 
 QString EventEntry(QTime now, const QString& text)
 {
-    return kTwoBreaks + u' ' + now.toString(QStringLiteral("hh:mm")) + u' ' + text;
+    QString entry;
+    entry.reserve(kTwoBreaks.size() + 7 + text.size());
+    entry += kTwoBreaks;
+    entry += u' ';
+    AppendClock(entry, now);
+    entry += u' ';
+    entry += text;
+    return entry;
 }
 
 QString ChatEntryText(const QString& nick, QTime now, const QString& text)
 {
-    return kTwoBreaks + nick + u'(' + now.toString(QStringLiteral("hh:mm")) + QStringLiteral(") :")
-        + kBreak + text;
+    QString entry;
+    entry.reserve(kTwoBreaks.size() + nick.size() + 9 + kBreak.size() + text.size());
+    entry += kTwoBreaks;
+    entry += nick;
+    entry += u'(';
+    AppendClock(entry, now);
+    entry += QStringLiteral(") :");
+    entry += kBreak;
+    entry += text;
+    return entry;
 }
 
 int ElapsedSeconds(QTime start, QTime end)

@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/ResidentMemory.h"
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -68,16 +69,7 @@ public:
     }
 
     // Resident memory in kilobytes.
-    qint64 ResidentKb() const
-    {
-        QFile status(QString("/proc/%1/status").arg(process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return -1;
-    }
+    qint64 ResidentKb() const { return ::ResidentKb(QString::number(process.processId())); }
 
     QTemporaryDir config;
     QProcess process;

@@ -68,7 +68,9 @@ private slots:
         QCOMPARE(w->minimumSize(), w->maximumSize());
         QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!w->windowIcon().isNull());
+        // Both sizes, drawn from the built-in pictures (not merely named).
+        QCOMPARE(w->windowIcon().availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
+        QVERIFY(!w->windowIcon().pixmap(32).isNull());
         QCOMPARE(w->txtNick->text(), QString("Некто"));
         QCOMPARE(w->txtIp->text(), QString("127.0.0.1"));
         QCOMPARE(w->lblNick1->text(), QString("Некто"));
