@@ -1,8 +1,10 @@
 // A chat flood: a client on another thread sends N "txt" lines over loopback, then "cls", and
-// waits for the close. Against the least work that still shows every line: split each arrival
-// on NUL, decode Windows-1251, append the arrival's lines to a bare QPlainTextEdit in one call.
+// waits for the close; a window's time also runs until its log shows every line. Against the
+// least work that still shows every line: split each arrival on NUL, decode Windows-1251,
+// append the arrival's lines to a bare QPlainTextEdit in one call.
 #include "BenchSupport.h"
 #include "app/frmMain.h"
+#include "log/LogBox.h"
 #include "net/CodePage.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -29,19 +32,29 @@ QByteArray Flood(int n)
     return bytes + QByteArray("cls", 4);
 }
 
-// Sends the flood with plain blocking calls and waits for the other end to close;
-// returns the seconds from the first byte sent to the close, or a negative value on failure.
-double SendAndWaitForClose(int port, const QByteArray& bytes, std::atomic<bool>& done)
+using Steady = std::chrono::steady_clock;
+
+qint64 NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
+}
+
+struct FloodTimes {
+    std::atomic<qint64> connected{0};  // the first byte may go
+    std::atomic<qint64> closed{0};     // the other end closed, or the attempt failed
+    std::atomic<bool> ok{false};
+};
+
+// Sends the flood with plain blocking calls and waits for the other end to close.
+void SendAndWaitForClose(int port, const QByteArray& bytes, FloodTimes& times)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(quint16(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    double seconds = -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        QElapsedTimer t;
-        t.start();
+        times.connected = NowNs();
         qsizetype sent = 0;
         while (sent < bytes.size()) {
             const ssize_t k = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
@@ -52,28 +65,35 @@ double SendAndWaitForClose(int port, const QByteArray& bytes, std::atomic<bool>&
         char sink[4096];
         while (::recv(fd, sink, sizeof sink, 0) > 0) {
         }
-        seconds = t.nsecsElapsed() / 1e9;
+        times.ok = sent == bytes.size();
     }
     ::close(fd);
-    done = true;
-    return seconds;
+    times.closed = NowNs();
 }
 
-double Run(int port, const QByteArray& bytes)
+// Seconds from the first byte sent until the close came back and, for a window, its log
+// shows every line (the window brings the log up to date after the turn that closed).
+double Run(int port, const QByteArray& bytes, LogBox* log = nullptr)
 {
-    std::atomic<bool> done{false};
-    double seconds = -1;
-    std::thread client([&] { seconds = SendAndWaitForClose(port, bytes, done); });
+    FloodTimes times;
+    qint64 shown = 0;
+    QMetaObject::Connection c;
+    if (log)
+        c = QObject::connect(log, &LogBox::Changed, [&] { shown = NowNs(); });
+    std::thread client([&] { SendAndWaitForClose(port, bytes, times); });
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done)
+        if (times.closed != 0 && (!log || !log->HasPending()))
             loop.quit();
     });
     poll.start(1);
     loop.exec();
     client.join();
-    return seconds;
+    QObject::disconnect(c);
+    if (!times.ok)
+        return -1;
+    return (std::max<qint64>(times.closed, shown) - times.connected) / 1e9;
 }
 
 // The bare reader.
@@ -124,17 +144,16 @@ std::vector<BenchRow> ChatFloodRows()
         const QByteArray bytes = Flood(n);
         std::vector<double> bare, ours;
         for (int run = 0; run < 5; ++run) {
-            if (!qEnvironmentVariableIsSet("NOBARE")) {
+            {
                 BareReader reader;
                 bare.push_back(n / Run(reader.server.serverPort(), bytes));
             }
-            if (qgetenv("NOBARE").toInt() && qgetenv("NOBARE").toInt() != n) { ours.push_back(1); bare.push_back(1); continue; }
             frmMainOptions o;
             o.port = FreePort();
             frmMain w(o);
             w.show();
             QApplication::processEvents();
-            ours.push_back(n / Run(o.port, bytes));
+            ours.push_back(n / Run(o.port, bytes, w.txtLog));
         }
         SizedFigures f;
         f.bare = Median(bare);

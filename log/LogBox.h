@@ -17,6 +17,8 @@ public:
     QString Text();
     // Shows what has been appended; runs by itself on the next turn of the event loop.
     void Flush();
+    // Whether something appended is not shown yet.
+    bool HasPending() const { return !pending_.isEmpty(); }
 
 signals:
     void Changed();
