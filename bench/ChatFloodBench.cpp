@@ -1,5 +1,5 @@
 // A chat flood: a client on another thread sends N "txt" lines over loopback, then "cls", and
-// waits for the close; a window's time also runs until its log shows every line. Against the
+// waits for the close; a window's time also runs until its log has painted every line. Against the
 // least work that still shows every line: split each arrival on NUL, decode Windows-1251,
 // append the arrival's lines to a bare QPlainTextEdit in one call.
 #include "BenchSupport.h"
@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -71,29 +72,44 @@ void SendAndWaitForClose(int port, const QByteArray& bytes, FloodTimes& times)
     times.closed = NowNs();
 }
 
-// Seconds from the first byte sent until the close came back and, for a window, its log
-// shows every line (the window brings the log up to date after the turn that closed).
+// Records when the log last painted with nothing left to show.
+struct ShownWatch : QObject {
+    LogBox* log;
+    qint64 shown = 0;
+    explicit ShownWatch(LogBox* l) : log(l) { log->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && !log->HasPending())
+            shown = NowNs();
+        return false;
+    }
+};
+
+// Seconds from the first byte sent until the close came back and, for a window, its log has
+// painted every line (the window brings the log up to date after the turn that closed).
 double Run(int port, const QByteArray& bytes, LogBox* log = nullptr)
 {
     FloodTimes times;
-    qint64 shown = 0;
-    QMetaObject::Connection c;
+    std::optional<ShownWatch> watch;
     if (log)
-        c = QObject::connect(log, &LogBox::Changed, [&] { shown = NowNs(); });
+        watch.emplace(log);
     std::thread client([&] { SendAndWaitForClose(port, bytes, times); });
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (times.closed != 0 && (!log || !log->HasPending()))
+        // The window logs the match's end after the close, so a paint follows it; the
+        // fallback only keeps a window that logged nothing from holding the run up.
+        const bool shown = !watch || watch->shown >= times.closed
+                           || (!watch->log->HasPending() && NowNs() - times.closed > 200'000'000);
+        if (times.closed != 0 && shown)
             loop.quit();
     });
     poll.start(1);
     loop.exec();
     client.join();
-    QObject::disconnect(c);
     if (!times.ok)
         return -1;
-    return (std::max<qint64>(times.closed, shown) - times.connected) / 1e9;
+    return (std::max<qint64>(times.closed, watch ? watch->shown : 0) - times.connected) / 1e9;
 }
 
 // The bare reader.

@@ -44,6 +44,7 @@ void LogBox::Append(const QString& piece)
     AppendToDocument(pending_, piece);
     if (!flushTimer_.isActive())
         flushTimer_.start();
+    emit Changed();
 }
 
 void LogBox::SetText(const QString& text)
@@ -61,11 +62,12 @@ void LogBox::Flush()
     flushTimer_.stop();
     if (pending_.isEmpty())
         return;
+    // A caret at the end moves on with the text inserted there, so the end stays in view.
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.insertText(pending_);
     pending_ = QString();
-    emit Changed();
+    ensureCursorVisible();
 }
 
 QString LogBox::Text()

@@ -3,9 +3,9 @@
 #include <QTimer>
 
 // txtLog: the whole log is this box's text, with "\r\n" line breaks, read-only for the user.
-// An entry is appended in one step that neither reads nor rebuilds the text; the box itself
-// is brought up to date once per turn of the event loop, so that a burst of entries costs one
-// layout instead of one per entry. Changed() follows every change the box shows.
+// An entry is appended in one step that neither reads nor rebuilds the text, and raises one
+// Changed(); the box itself is brought up to date once per turn of the event loop, so that a
+// burst of entries costs one layout instead of one per entry.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 public:

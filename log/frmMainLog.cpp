@@ -27,6 +27,8 @@ void frmMain::cmdClear_Click()
 void frmMain::txtLog_Change()
 {
     QTextCursor end = txtLog->textCursor();
+    if (end.atEnd() && !end.hasSelection())
+        return;  // already there (the usual case, and a flood of entries asks for it each time)
     end.movePosition(QTextCursor::End);
     txtLog->setTextCursor(end);
 }

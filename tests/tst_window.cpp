@@ -368,15 +368,19 @@ private slots:
         QCOMPARE(w->GameCount, 0);  // clearing touches nothing else
     }
 
-    // After every append the caret is at the end, nothing is selected and the end is in view.
+    // Each entry is one change of the log; after every append the caret is at the end,
+    // nothing is selected and the end is in view.
     void endKeptInView()
     {
         Window w;
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        QSignalSpy changes(w->txtLog, &LogBox::Changed);
         for (int i = 0; i < 60; ++i)
             w->AddLog(QString("строка %1").arg(i));
+        QCOMPARE(changes.count(), 60);
         QCoreApplication::processEvents();
+        QCOMPARE(changes.count(), 60);  // bringing the box up to date is not a change of its own
         QScrollBar* bar = w->txtLog->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(0);
@@ -389,6 +393,11 @@ private slots:
         QVERIFY(!w->txtLog->textCursor().hasSelection());
         QTRY_VERIFY(w->txtLog->viewport()->rect().contains(w->txtLog->cursorRect()));
         QVERIFY(bar->value() > 0);
+        // Scrolled away with the caret still at the end: the next entry brings the end back.
+        bar->setValue(0);
+        w->AddLog("ещё одна");
+        QTRY_VERIFY(w->txtLog->viewport()->rect().contains(w->txtLog->cursorRect()));
+        QCOMPARE(w->txtLog->textCursor().position(), w->txtLog->document()->characterCount() - 1);
         w->cmdClear->click();
         QCOMPARE(w->txtLog->textCursor().position(), 0);
     }
