@@ -1,9 +1,12 @@
 #pragma once
 #include "app/Clock.h"
 #include "app/MessageBoxes.h"
+#include "app/frmMain.h"
+#include "log/LogBox.h"
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 // A clock the test sets.
 class FixedClock : public Clock {
@@ -33,6 +36,23 @@ public:
         questions.append(text);
         return onQuestion(text);
     }
+};
+
+// A window on a test port, with the test's clock and (unless others are given) its boxes.
+struct TestWindow {
+    FixedClock clock;
+    ScriptedBoxes boxes;
+    std::unique_ptr<frmMain> w;
+    explicit TestWindow(int port, MessageBoxes* otherBoxes = nullptr)
+    {
+        frmMainOptions o;
+        o.port = port;
+        o.clock = &clock;
+        o.boxes = otherBoxes ? otherBoxes : &boxes;
+        w = std::make_unique<frmMain>(o);
+    }
+    frmMain* operator->() { return w.get(); }
+    QString Log() { return w->txtLog->Text(); }
 };
 
 // Removes the settings this test binary's windows read and write.

@@ -12,21 +12,8 @@ namespace {
 
 constexpr int kPort = 23201;
 
-struct Side {
-    FixedClock clock;
-    ScriptedBoxes boxes;
-    std::unique_ptr<frmMain> w;
-    explicit Side(const QString& nick)
-    {
-        frmMainOptions o;
-        o.port = kPort;
-        o.clock = &clock;
-        o.boxes = &boxes;
-        w = std::make_unique<frmMain>(o);
-        w->txtNick->setText(nick);
-    }
-    frmMain* operator->() { return w.get(); }
-    QString Log() { return w->txtLog->Text(); }
+struct Side : TestWindow {
+    explicit Side(const QString& nick) : TestWindow(kPort) { w->txtNick->setText(nick); }
     QString Board()
     {
         QString b;

@@ -29,21 +29,8 @@ QByteArray Msg(const char16_t* text)
     return codepage::Encode(QStringView(text)) + '\0';
 }
 
-struct Host {
-    FixedClock clock;
-    ScriptedBoxes boxes;
-    std::unique_ptr<frmMain> w;
-    explicit Host(MessageBoxes* realBoxes = nullptr)
-    {
-        frmMainOptions o;
-        o.port = kPort;
-        o.clock = &clock;
-        o.boxes = realBoxes ? realBoxes : &boxes;
-        w = std::make_unique<frmMain>(o);
-        w->txtNick->setText("Вася");
-    }
-    frmMain* operator->() { return w.get(); }
-    QString Log() { return w->txtLog->Text(); }
+struct Host : TestWindow {
+    explicit Host(MessageBoxes* realBoxes = nullptr) : TestWindow(kPort, realBoxes) { w->txtNick->setText("Вася"); }
 };
 
 // The peer's end of the connection: what it has received so far, kept whole.

@@ -18,19 +18,8 @@ namespace {
 
 constexpr int kPort = 23101;
 
-struct Window {
-    FixedClock clock;
-    ScriptedBoxes boxes;
-    std::unique_ptr<frmMain> w;
-    Window()
-    {
-        frmMainOptions o;
-        o.port = kPort;
-        o.clock = &clock;
-        o.boxes = &boxes;
-        w = std::make_unique<frmMain>(o);
-    }
-    frmMain* operator->() { return w.get(); }
+struct Window : TestWindow {
+    Window() : TestWindow(kPort) {}
 };
 
 QString Header(const FixedClock& c)
