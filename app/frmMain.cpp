@@ -79,9 +79,8 @@ void Colour(QLabel* l, QColor text, QColor background = QColor())
 {
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, text);
-    if (background.isValid()) {
+    if (background.isValid())
         p.setColor(QPalette::Window, background);
-    }
     l->setPalette(p);
 }
 

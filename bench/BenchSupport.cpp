@@ -1,7 +1,9 @@
 #include "BenchSupport.h"
 
-#include <QFile>
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QTcpServer>
+#include <QTime>
 #include <algorithm>
 
 double Median(std::vector<double> values)
@@ -23,6 +25,19 @@ QString SampleText(int i)
     static const QString words[] = {QStringLiteral("Привет, удачи в игре!"), QStringLiteral("Ход противника..."),
                                     QStringLiteral("Вы выйграли у Петя..."), QStringLiteral("Ещё партию?")};
     return words[i % 4] + u' ' + QString::number(i);
+}
+
+void ShowBareLog(QPlainTextEdit& edit)
+{
+    edit.setReadOnly(true);
+    edit.resize(241, 153);
+    edit.show();
+    QApplication::processEvents();
+}
+
+QString BareEntry(QTime at, int i)
+{
+    return QStringLiteral("\n ") + at.toString(QStringLiteral("hh:mm")) + u' ' + SampleText(i);
 }
 
 int FreePort()

@@ -17,9 +17,16 @@ struct BenchRow {
 double Median(std::vector<double> values);
 double Percentile(std::vector<double> values, double p);
 
-
 // Cyrillic text for the log and the chat, the same for the program and the bare path.
 QString SampleText(int i);
+
+class QPlainTextEdit;
+class QTime;
+// The log's bare anchor: a read-only QPlainTextEdit of txtLog's size, shown.
+void ShowBareLog(QPlainTextEdit& edit);
+// What one log entry of SampleText(i) stamped at `at` adds, as appendPlainText takes it (it adds
+// the first of the entry's two line breaks itself).
+QString BareEntry(QTime at, int i);
 
 // A free loopback port for an in-process listener.
 int FreePort();

@@ -121,9 +121,7 @@ struct BareReader {
 
     BareReader()
     {
-        edit.setReadOnly(true);
-        edit.resize(241, 153);
-        edit.show();
+        ShowBareLog(edit);
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             socket = server.nextPendingConnection();

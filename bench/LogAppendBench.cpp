@@ -3,8 +3,6 @@
 // QPlainTextEdit of the same size.
 #include "BenchSupport.h"
 #include "app/frmMain.h"
-#include "log/LogBox.h"
-#include "log/LogTexts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,16 +29,12 @@ double WindowMicrosPerEntry(int n)
 double BareMicrosPerEntry(int n)
 {
     QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.resize(241, 153);
-    edit.show();
-    QApplication::processEvents();
+    ShowBareLog(edit);
     const QTime now = QTime::currentTime();
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < n; ++i) {
-        // The same entry: appendPlainText adds the first of its two line breaks itself.
-        edit.appendPlainText(QStringLiteral("\n ") + now.toString(QStringLiteral("hh:mm")) + u' ' + SampleText(i));
+        edit.appendPlainText(BareEntry(now, i));
         QApplication::processEvents();
     }
     return double(t.nsecsElapsed()) / 1000.0 / n;

@@ -2,12 +2,12 @@
 // against a bare QPlainTextEdit holding the same text. Each side runs in a process of its own.
 #include "BenchSupport.h"
 #include "app/frmMain.h"
-#include "log/LogBox.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextStream>
+#include <QTime>
 
 namespace {
 
@@ -34,13 +34,10 @@ int MemoryChild(const QString& which)
         out << start << ' ' << ResidentKb() << '\n';
     } else {
         QPlainTextEdit edit;
-        edit.setReadOnly(true);
-        edit.resize(241, 153);
-        edit.show();
-        QApplication::processEvents();
+        ShowBareLog(edit);
         const qint64 start = ResidentKb();
         for (int i = 0; i < kEntries; ++i) {
-            edit.appendPlainText(QStringLiteral("\n 18:05 ") + SampleText(i));
+            edit.appendPlainText(BareEntry(QTime(18, 5), i));
             if (i % 100 == 0)
                 QApplication::processEvents();
         }
