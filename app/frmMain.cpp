@@ -1,5 +1,5 @@
 #include "app/frmMain.h"
-#include "app/Clock.h"
+#include "log/Clock.h"
 #include "app/MessageBoxes.h"
 #include "app/SettingsStore.h"
 #include "app/Twips.h"

@@ -1,5 +1,5 @@
 // Event log, chat and nickname.
-#include "app/Clock.h"
+#include "log/Clock.h"
 #include "app/frmMain.h"
 #include "log/ChatInput.h"
 #include "log/LogBox.h"

@@ -39,6 +39,14 @@ void MessageFramer::Reset()
     skipping_ = false;
 }
 
+QString FrameMessage(const QString& text)
+{
+    QString message = text;
+    message.replace(QChar(0), u'?');
+    message.append(QChar(0));
+    return message;
+}
+
 std::optional<Message> ReadMessage(const QString& piece)
 {
     if (piece.isEmpty())

@@ -29,5 +29,10 @@ struct Message {
     QString payload;  // the rest, untouched
 };
 
+// A message as it goes on the wire: the text, then its terminator. A NUL inside the text (a
+// paste can bring one) would end the message early and let the rest pass for a command of its
+// own, so it is sent as '?'.
+QString FrameMessage(const QString& text);
+
 // A message read from one piece; none for an empty piece.
 std::optional<Message> ReadMessage(const QString& piece);

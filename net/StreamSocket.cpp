@@ -109,6 +109,16 @@ bool StreamSocket::Accept(qint32 requestID)
 {
     QTcpSocket* s = pending_.take(requestID);
     DropPendingRequests();
+    return Adopt(s);
+}
+
+QTcpSocket* StreamSocket::TakeRequest(qint32 requestID)
+{
+    return pending_.take(requestID);
+}
+
+bool StreamSocket::Adopt(QTcpSocket* s)
+{
     if (!s)
         return false;
     if (conn_)

@@ -41,6 +41,11 @@ public:
     // Takes over a request raised by ConnectionRequest, also after Close; other pending
     // requests are closed.
     bool Accept(qint32 requestID);
+    // A host that keeps listening serves each challenger on a component of its own: it takes
+    // the request raised by ConnectionRequest out of this one, leaving the others pending...
+    QTcpSocket* TakeRequest(qint32 requestID);
+    // ...and another component holds that connection from then on. False for no socket.
+    bool Adopt(QTcpSocket* socket);
     // A host name, a dotted IPv4 address or an IPv6 literal. Connected or Error follows.
     bool Connect(const QString& host, int port);
 
@@ -55,6 +60,8 @@ public:
 
     // Shut-down: waits, within kFlushTimeoutMs, until closed connections have sent what they had.
     void WaitForFlush();
+    // Closed connections are still sending what they had; FlushProgress tells when one is done.
+    bool Flushing() const { return !lingering_.isEmpty(); }
 
 signals:
     void ConnectionRequest(qint32 requestID);

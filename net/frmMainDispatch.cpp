@@ -1,5 +1,5 @@
 // The arrival handler: framing, then each message routed by its command, the handshake included.
-#include "app/Clock.h"
+#include "log/Clock.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "net/StreamSocket.h"

@@ -1,6 +1,6 @@
 // The socket's life: connecting out, accepting, errors, and EndMatch, the one way out of
 // every match and the one way into listening.
-#include "app/Clock.h"
+#include "log/Clock.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "log/ChatInput.h"
@@ -10,12 +10,7 @@
 
 void frmMain::SendData(const QString& text)
 {
-    // A NUL inside the text (a paste can bring one) would end the message early and let the
-    // rest pass for a command of its own.
-    QString message = text;
-    message.replace(QChar(0), u'?');
-    message.append(QChar(0));
-    Sock->SendData(message);
+    Sock->SendData(FrameMessage(text));
 }
 
 void frmMain::CloseSock()

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Clock.h"
+#include "log/Clock.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "log/LogBox.h"

@@ -1,6 +1,6 @@
 // The pure pieces the window is made of: the board's lines, a move's payload, scores,
 // the texts of the log, the code page and framing.
-#include "app/Clock.h"
+#include "log/Clock.h"
 #include "game/BoardLines.h"
 #include "game/MovePayload.h"
 #include "game/Score.h"

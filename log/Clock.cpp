@@ -1,4 +1,4 @@
-#include "app/Clock.h"
+#include "log/Clock.h"
 
 #include <QDateTime>
 

@@ -1,0 +1,44 @@
+#pragma once
+#include "game/BoardLines.h"
+
+#include <QString>
+
+// The computer's side of a match, by the window's own rules: the board, whose turn it is, who
+// holds X, the scores and the counts. X moves first; after every game, whatever its result, X
+// passes to the other side; a completed line or a full board ends a game on both sides alike.
+class BotGame {
+public:
+    // The match's first game: the host holds X in it, the guest O.
+    void Start(bool host);
+    bool Started() const { return gameCount_ != 0; }
+
+    bool MyTurn() const { return canMove_; }
+    const BoardCaptions& Cells() const { return cells_; }
+    const QString& MyMark() const { return myMark_; }
+
+    // How the move just applied ended its game (Open: the game goes on). A decided game has
+    // been scored and the next one set up when this returns.
+    // The computer's own move, on a free cell in its turn; Open and nothing changes otherwise.
+    BoardOutcome PlayOwn(int cell, bool* applied = nullptr);
+    // The peer's move message. One out of turn, onto a taken cell or naming no cell cannot be
+    // applied without the boards drifting apart, so it is ignored (applied is false).
+    BoardOutcome ApplyPeer(const QString& payload, bool* applied = nullptr);
+
+    qint32 GameCount() const { return gameCount_; }  // games set up, the one in progress too
+    qint32 Draws() const { return draws_; }
+    const QString& LocalScore() const { return localScore_; }
+    const QString& OpponentScore() const { return opponentScore_; }
+
+private:
+    void NewGame();
+    BoardOutcome Place(int cell, const QString& mark);
+
+    BoardCaptions cells_;
+    QString myMark_;
+    bool playsX_ = false;
+    bool canMove_ = false;
+    qint32 gameCount_ = 0;
+    qint32 draws_ = 0;
+    QString localScore_ = QStringLiteral("0");
+    QString opponentScore_ = QStringLiteral("0");
+};

@@ -1,0 +1,33 @@
+#pragma once
+#include "bot/MoveChooser.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct BotOptions {
+    QString host;  // where to connect as the guest; empty: listen as the host
+    int port = 2100;
+    QString nick = QStringLiteral("Компьютер");
+    BotLevel level = BotLevel::Medium;
+    int thinkMs = 600;
+    int games = 0;  // 0: no limit
+    bool once = false;
+    std::optional<quint32> seed;
+    std::optional<QString> greet;
+};
+
+struct ParsedBotOptions {
+    BotOptions options;
+    bool help = false;
+    QString error;  // why the command line was refused; empty when it was not
+};
+
+// The arguments after the program's name. "--name value" and "--name=value" both work.
+ParsedBotOptions ParseBotOptions(const QStringList& arguments);
+
+// "easy", "medium" or "hard", as --level takes it.
+QString LevelName(BotLevel level);
+
+// What --help prints.
+QString BotUsage();

@@ -1,0 +1,50 @@
+#include "bot/BotReport.h"
+#include "log/Clock.h"
+
+#include <cstdio>
+
+QString Printable(const QString& line)
+{
+    QString shown;
+    shown.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < line.size() && line[i + 1] == u'\n')
+                ++i;
+            shown += u'↵';
+        } else if (c.category() == QChar::Other_Control) {
+            shown += u'?';
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+QString ReportLine(QTime now, const QString& peer, const QString& text)
+{
+    QString line = now.toString(QStringLiteral("hh:mm")) + u' ';
+    if (!peer.isEmpty())
+        line += u'[' + peer + QStringLiteral("] ");
+    return Printable(line + text);
+}
+
+namespace {
+void Put(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+}  // namespace
+
+void BotReport::Event(const QString& peer, const QString& text) const
+{
+    Put(stdout, ReportLine(clock_.TimeOfDay(), peer, text));
+}
+
+void BotReport::Failure(const QString& text) const
+{
+    Put(stderr, QStringLiteral("vihtol-bot: ") + Printable(text));
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QTime>
+
+class Clock;
+
+// A text on one line of a terminal. What a peer sent could steer the terminal, so control
+// characters show as '?', and line breaks, which would break the one line per event, as "↵".
+QString Printable(const QString& text);
+
+// One line of the computer's report: "hh:mm [peer] text" ("hh:mm text" without a peer).
+QString ReportLine(QTime now, const QString& peer, const QString& text);
+
+// Events to standard output, one line each, stamped with the clock; failures to standard error.
+class BotReport {
+public:
+    explicit BotReport(const Clock& clock) : clock_(clock) {}
+    void Event(const QString& peer, const QString& text) const;
+    void Failure(const QString& text) const;
+
+private:
+    const Clock& clock_;
+};
