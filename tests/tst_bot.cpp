@@ -1,0 +1,418 @@
+// The real vihtol-bot executable: against a raw peer that speaks exact bytes, and against the
+// window in this process, as the host and as the guest. Every test runs on a port of its own.
+#include "TestSupport.h"
+#include "bot/BotGame.h"
+#include "bot/BotOptions.h"
+#include "bot/MoveChooser.h"
+#include "log/LogBox.h"
+#include "net/CodePage.h"
+#include "net/StreamSocket.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <csignal>
+#include <random>
+
+namespace {
+
+int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+QByteArray Msg(const QString& text)
+{
+    return codepage::Encode(text) + '\0';
+}
+
+// The bot in a process of its own; its standard output is kept for the test to read.
+struct Bot {
+    QProcess process;
+    QByteArray out;
+    explicit Bot(const QStringList& args)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this] { out += process.readAllStandardOutput(); });
+        process.start(VIHTOL_BOT_BINARY, args);
+    }
+    ~Bot()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QString Out() const { return QString::fromUtf8(out); }
+    bool WaitForOutput(const QString& text, int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return Out().contains(text); }, ms);
+    }
+    bool WaitForExit(int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    }
+    bool ExitedWith(int code) const
+    {
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
+    }
+};
+
+// The bot as a host, listening on `port`.
+std::unique_ptr<Bot> StartHost(int port, QStringList more = {})
+{
+    auto bot = std::make_unique<Bot>(QStringList{"--port", QString::number(port), "--think", "0"} + more);
+    if (!bot->WaitForOutput(QStringLiteral("Жду соперников на порту %1").arg(port)))
+        return nullptr;
+    return bot;
+}
+
+// A raw peer: messages in, decoded from the code page, one at a time.
+struct Peer {
+    QTcpSocket* socket;
+    std::unique_ptr<QTcpSocket> own;
+    QByteArray buffer;
+    QStringList messages;
+    explicit Peer(QTcpSocket* s = nullptr) : socket(s)
+    {
+        if (!socket) {
+            own = std::make_unique<QTcpSocket>();
+            socket = own.get();
+        }
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] {
+            buffer += socket->readAll();
+            for (qsizetype end; (end = buffer.indexOf('\0')) >= 0; buffer.remove(0, end + 1))
+                messages << codepage::Decode(buffer.left(end));
+        });
+    }
+    bool ConnectTo(int port)
+    {
+        socket->connectToHost(QHostAddress::LocalHost, quint16(port));
+        return socket->waitForConnected(5000);
+    }
+    void Send(const QByteArray& bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+    std::optional<QString> Next(int ms = 10000)
+    {
+        if (!QTest::qWaitFor([&] { return !messages.isEmpty(); }, ms))
+            return std::nullopt;
+        return messages.takeFirst();
+    }
+    bool WaitForClose(int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+};
+
+// The peer's side of a match kept by the same rules, so every move the bot sends is checked:
+// in its turn, onto a free cell; and X passes every game, counted here on its own. Plays until
+// `games` games are over, its own moves chosen at random.
+bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt19937& random,
+                 const QByteArray& noise = {})
+{
+    while (game.GameCount() - 1 < games) {
+        if (EasyMoves(game.Cells()).size() == 9) {
+            const bool peerHoldsX = (game.GameCount() % 2 == 1) == peerIsHost;
+            if ((game.MyMark() == u"X") != peerHoldsX || game.MyTurn() != peerHoldsX)
+                return false;
+        }
+        if (game.MyTurn()) {
+            const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
+            game.PlayOwn(cell);
+            peer.Send(Msg(QStringLiteral("HOD%1").arg(cell)) + noise);
+            continue;
+        }
+        const std::optional<QString> m = peer.Next();
+        if (!m || !m->startsWith(u"HOD"))
+            return false;
+        bool applied = false;
+        game.ApplyPeer(m->mid(3), &applied);
+        if (!applied)
+            return false;  // out of turn, or onto a taken cell: the boards would drift apart
+    }
+    return true;
+}
+
+// The window plays its side with the given level until its log shows the match's statistics.
+bool WindowPlays(TestWindow& w, BotLevel level, std::mt19937& random, int withinMs = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!w.Log().contains("*** Статистика:")) {
+        if (t.elapsed() > withinMs)
+            return false;
+        if (w->CanMove) {
+            BoardCaptions cells;
+            for (int n = 1; n <= 9; ++n)
+                cells[n] = w->cmdC[n]->text();
+            w->cmdC_Click(ChooseMove(level, cells, w->MyMark, random));
+        } else {
+            QTest::qWait(1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class tst_bot : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ClearSettings(); }
+
+    void hostAnswersPlaysAndClosesAfterItsGames()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--nick", "Робот", "--level", "hard", "--games", "3", "--seed", "5"});
+        QVERIFY(bot);
+        Peer peer;
+        QVERIFY(peer.ConnectTo(port));
+        peer.Send(Msg("infПетя"));
+        QCOMPARE(peer.Next(), std::optional<QString>("in2Робот"));
+        QCOMPARE(peer.buffer, QByteArray());
+        // The bot holds X in the first game and moves at once; X passes every game.
+        BotGame game;
+        game.Start(false);
+        std::mt19937 random(3);
+        QVERIFY(PlayAgainst(peer, game, false, 3, random));
+        QVERIFY(peer.WaitForClose());
+        QVERIFY(peer.messages.isEmpty());  // the close came with nothing after the last move
+        QVERIFY(bot->WaitForOutput("Матчи: 3"));
+        QVERIFY(bot->Out().contains("Робот с Петя"));
+        QCOMPARE(game.LocalScore(), QString("0"));  // hard never loses
+        QVERIFY(bot->process.state() == QProcess::Running);  // a host goes on serving
+    }
+
+    void ruleBreakingPeerIsIgnored()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--level", "medium"});
+        QVERIFY(bot);
+        Peer peer;
+        QVERIFY(peer.ConnectTo(port));
+        peer.Send(Msg("HOD5") + Msg("in2X") + Msg("noc") + Msg("infПетя"));  // moves before any game
+        QCOMPARE(peer.Next(), std::optional<QString>("in2Компьютер"));
+        BotGame game;
+        game.Start(false);
+        std::mt19937 random(11);
+        // After each of its moves the peer also moves out of turn, onto taken cells and onto no
+        // cell, and sends garbage and an over-long message: none of it reaches the bot's board.
+        const QByteArray noise = Msg("HOD1") + Msg("HOD5") + Msg("HOD9") + Msg("HOD0") + Msg("HODx") + Msg("HOD")
+            + Msg("zz") + Msg("xyz12") + QByteArray(70 * 1024, 'a') + '\0' + Msg("inf2");
+        QVERIFY(PlayAgainst(peer, game, false, 4, random, noise));
+        peer.Send(Msg("cls"));
+        QVERIFY(peer.WaitForClose());
+        QVERIFY(bot->WaitForOutput("Матчи: 4"));
+        QVERIFY(bot->process.state() == QProcess::Running);
+    }
+
+    void twoMatchesAtOnceDoNotMeet()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--level", "hard"});
+        QVERIFY(bot);
+        Peer a, b;
+        QVERIFY(a.ConnectTo(port));
+        QVERIFY(b.ConnectTo(port));
+        a.Send(Msg("infА"));
+        b.Send(Msg("infБ"));
+        QCOMPARE(a.Next(), std::optional<QString>("in2Компьютер"));
+        QCOMPARE(b.Next(), std::optional<QString>("in2Компьютер"));
+        BotGame ga, gb;
+        ga.Start(false);
+        gb.Start(false);
+        std::mt19937 random(1);
+        // Move by move in turn, so that each bot move lands between the other match's moves.
+        for (int games = 1; games <= 2; ++games) {
+            QVERIFY(PlayAgainst(a, ga, false, games, random));
+            QVERIFY(PlayAgainst(b, gb, false, games, random));
+        }
+        a.socket->abort();  // one peer vanishes mid-match
+        QVERIFY(bot->WaitForOutput("Соперник закрыл соединение"));
+        QVERIFY(PlayAgainst(b, gb, false, 4, random));
+        Peer c;  // the listener stays open
+        QVERIFY(c.ConnectTo(port));
+        c.Send(Msg("infВ"));
+        QCOMPARE(c.Next(), std::optional<QString>("in2Компьютер"));
+    }
+
+    void guestIntroducesGreetsAndFollowsTheHost()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Bot bot({"127.0.0.1", "--port", QString::number(server.serverPort()), "--think", "0", "--nick", "Робот",
+                 "--greet", "Привет, удачи!", "--level", "easy"});
+        QVERIFY(server.waitForNewConnection(10000));
+        Peer peer(server.nextPendingConnection());
+        QCOMPARE(peer.Next(), std::optional<QString>("infРобот"));
+        peer.Send(Msg("in3Вася") + Msg("in2Вася"));
+        QCOMPARE(peer.Next(), std::optional<QString>("txtПривет, удачи!"));
+        peer.Send(Msg("txtКак дела?\r\nхорошо"));
+        BotGame game;
+        game.Start(true);  // the host holds X and moves first
+        std::mt19937 random(2);
+        QVERIFY(PlayAgainst(peer, game, true, 2, random));
+        QVERIFY(bot.WaitForOutput("Вася: Как дела?↵хорошо"));
+        peer.Send(Msg("cls"));
+        QVERIFY(bot.WaitForExit());
+        QVERIFY(bot.ExitedWith(0));
+        QVERIFY(bot.Out().contains("Матчи: 2"));
+    }
+
+    void guestRefusedAnswersClsAndFails()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Bot bot({"127.0.0.1", "--port", QString::number(server.serverPort())});
+        QVERIFY(server.waitForNewConnection(10000));
+        Peer peer(server.nextPendingConnection());
+        QCOMPARE(peer.Next(), std::optional<QString>("infКомпьютер"));
+        peer.Send(Msg("nocВася"));
+        QCOMPARE(peer.Next(), std::optional<QString>("cls"));
+        QVERIFY(bot.WaitForExit());
+        QVERIFY(bot.ExitedWith(1));
+        QVERIFY(QString::fromUtf8(bot.process.readAllStandardError()).contains("Пользователь Вася отказался."));
+        QVERIFY(!bot.Out().contains("Статистика"));
+    }
+
+    void windowHostsTheBot_data()
+    {
+        QTest::addColumn<int>("botLevel");
+        QTest::addColumn<int>("windowLevel");
+        QTest::addColumn<int>("games");
+        QTest::newRow("hard against hard: every game drawn") << int(BotLevel::Hard) << int(BotLevel::Hard) << 50;
+        QTest::newRow("hard against easy: never loses") << int(BotLevel::Hard) << int(BotLevel::Easy) << 30;
+    }
+    void windowHostsTheBot()
+    {
+        QFETCH(int, botLevel);
+        QFETCH(int, windowLevel);
+        QFETCH(int, games);
+        const int port = FreePort();
+        TestWindow w(port);
+        w->txtNick->setText("Вася");
+        QCOMPARE(w->Sock->State(), int(StreamSocket::sckListening));
+        Bot bot({"127.0.0.1", "--port", QString::number(port), "--think", "0", "--level",
+                 LevelName(BotLevel(botLevel)), "--games", QString::number(games)});
+        std::mt19937 random(4);
+        QVERIFY(WindowPlays(w, BotLevel(windowLevel), random));
+        QCOMPARE(w.boxes.questions, QStringList{"С вами хочет порубиться Компьютер (127.0.0.1). Принять соединение ???"});
+        const QString log = w.Log();
+        QVERIFY(log.contains("Вы играете с Компьютер ..."));
+        QVERIFY(log.contains("*** Статистика:\r\nВася с Компьютер\r\n"));
+        QVERIFY(log.contains(QStringLiteral("\r\nМатчи: %1\r\n").arg(games)));
+        if (windowLevel == int(BotLevel::Hard)) {
+            QVERIFY(log.contains(QStringLiteral("\r\nНичья: %1 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ...").arg(games)));
+        } else {
+            QVERIFY(log.contains("\r\nСчет: 0:"));
+            QVERIFY(!log.contains("Вы выйграли у"));
+        }
+        QVERIFY(bot.WaitForExit());
+        QVERIFY(bot.ExitedWith(0));
+        QVERIFY(bot.Out().contains(QStringLiteral("Матчи: %1").arg(games)));
+    }
+
+    void windowJoinsTheBot()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--level", "hard", "--games", "20", "--once", "--nick", "Робот"});
+        QVERIFY(bot);
+        TestWindow w(port);  // the port is the bot's: the window cannot listen, it connects
+        QCOMPARE(w->Sock->State(), int(StreamSocket::sckClosed));
+        w->txtNick->setText("Петя");
+        w->cmdConnect->click();
+        std::mt19937 random(8);
+        QVERIFY(WindowPlays(w, BotLevel::Easy, random));
+        const QString log = w.Log();
+        QVERIFY(log.contains("Вы играете с Робот ..."));
+        QVERIFY(log.contains("*** Статистика:\r\nПетя с Робот\r\n"));
+        QVERIFY(log.contains("\r\nМатчи: 20\r\n"));
+        QVERIFY(log.contains("\r\nСчет: 0:"));
+        QVERIFY(!log.contains("Вы выйграли у"));
+        QVERIFY(bot->WaitForExit());  // --once: one match, then the program ends
+        QVERIFY(bot->ExitedWith(0));
+    }
+
+    void failuresNameWhatFailed_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("port taken") << "port";
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("unknown host") << "host";
+        QTest::newRow("bad option") << "option";
+    }
+    void failuresNameWhatFailed()
+    {
+        QFETCH(QString, what);
+        const int port = FreePort();
+        QTcpServer holder;
+        QStringList args{"--port", QString::number(port)};
+        QString expected;
+        int status = 1;
+        if (what == "port") {
+            QVERIFY(holder.listen(QHostAddress::Any, quint16(port)));
+            expected = QStringLiteral("порт %1 занят").arg(port);
+        } else if (what == "refused") {
+            args.prepend("127.0.0.1");
+            expected = QStringLiteral("127.0.0.1:%1: В соединении отказано").arg(port);
+        } else if (what == "host") {
+            args.prepend("no-such-host.invalid");
+            expected = QStringLiteral("no-such-host.invalid:%1: ").arg(port);
+        } else {
+            args << "--level" << "expert";
+            expected = "--level";
+            status = 2;
+        }
+        Bot bot(args);
+        QVERIFY(bot.WaitForExit(30000));
+        QVERIFY(bot.ExitedWith(status));
+        const QString err = QString::fromUtf8(bot.process.readAllStandardError());
+        QVERIFY2(err.startsWith("vihtol-bot: ") && err.contains(expected), qPrintable(err));
+    }
+
+    void sigtermMidMatchClosesCleanly_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::newRow("host") << true;
+        QTest::newRow("guest") << false;
+    }
+    void sigtermMidMatchClosesCleanly()
+    {
+        QFETCH(bool, host);
+        std::unique_ptr<Bot> bot;
+        Peer* peer = nullptr;
+        std::unique_ptr<Peer> own;
+        QTcpServer server;
+        if (host) {
+            const int port = FreePort();
+            bot = StartHost(port);
+            QVERIFY(bot);
+            own = std::make_unique<Peer>();
+            QVERIFY(own->ConnectTo(port));
+            own->Send(Msg("infПетя"));
+        } else {
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            bot = std::make_unique<Bot>(QStringList{"127.0.0.1", "--port", QString::number(server.serverPort())});
+            QVERIFY(server.waitForNewConnection(10000));
+            own = std::make_unique<Peer>(server.nextPendingConnection());
+            QCOMPARE(own->Next(), std::optional<QString>("infКомпьютер"));
+            own->Send(Msg("in2Вася"));
+        }
+        peer = own.get();
+        QVERIFY(bot->WaitForOutput("Играем с "));
+        ::kill(pid_t(bot->process.processId()), SIGTERM);
+        QVERIFY(peer->WaitForClose());
+        QVERIFY(bot->WaitForExit());
+        QVERIFY(bot->ExitedWith(0));
+        QVERIFY(bot->Out().contains("*** Статистика:"));
+    }
+};
+
+QTEST_MAIN(tst_bot)
+#include "tst_bot.moc"

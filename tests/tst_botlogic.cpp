@@ -1,0 +1,246 @@
+// The computer's pure pieces: the move chooser at each level, its game by the window's rules,
+// its command line and the lines it prints.
+#include "bot/BotGame.h"
+#include "bot/BotOptions.h"
+#include "bot/BotReport.h"
+#include "bot/MoveChooser.h"
+
+#include <QtTest>
+#include <functional>
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+
+BoardCaptions Board(const char* picture)
+{
+    BoardCaptions b;
+    for (int n = 1; n <= 9; ++n)
+        b[n] = picture[n - 1] == '.' ? QString() : QString(QChar(picture[n - 1]));
+    return b;
+}
+
+QString Other(const QString& mark)
+{
+    return mark == u"X" ? QStringLiteral("O") : QStringLiteral("X");
+}
+
+struct Walk {
+    int games = 0;
+    int losses = 0;
+    int missedWins = 0;  // a position where a win was on the board and a candidate was not one
+    int emptyChoices = 0;
+};
+
+// Every line of play of the opponent against every move hard may pick, from `cells` with
+// `toMove` to move.
+void WalkHard(BoardCaptions& cells, const QString& bot, const QString& toMove, Walk& w)
+{
+    const BoardOutcome outcome = JudgeBoard(cells, bot);
+    if (outcome != BoardOutcome::Open) {
+        ++w.games;
+        w.losses += outcome == BoardOutcome::OpponentWins;
+        return;
+    }
+    if (toMove == bot) {
+        const QList<int> moves = HardMoves(cells, bot);
+        w.emptyChoices += moves.isEmpty();
+        const QList<int> wins = WinningCells(cells, bot, true);
+        for (int cell : moves) {
+            if (!wins.isEmpty() && !wins.contains(cell))
+                ++w.missedWins;
+            cells[cell] = bot;
+            WalkHard(cells, bot, Other(bot), w);
+            cells[cell].clear();
+        }
+    } else {
+        for (int cell : EasyMoves(cells)) {
+            cells[cell] = toMove;
+            WalkHard(cells, bot, bot, w);
+            cells[cell].clear();
+        }
+    }
+}
+
+}  // namespace
+
+class tst_botlogic : public QObject {
+    Q_OBJECT
+private slots:
+    void hardNeverLosesAndWinsAtOnce_data()
+    {
+        QTest::addColumn<QString>("bot");
+        QTest::newRow("holding X") << "X";
+        QTest::newRow("holding O") << "O";
+    }
+    void hardNeverLosesAndWinsAtOnce()
+    {
+        QFETCH(QString, bot);
+        BoardCaptions cells;
+        Walk w;
+        WalkHard(cells, bot, QStringLiteral("X"), w);
+        QVERIFY(w.games > 100);
+        QCOMPARE(w.losses, 0);
+        QCOMPARE(w.missedWins, 0);
+        QCOMPARE(w.emptyChoices, 0);
+    }
+
+    void levelsChoose_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<QList<int>>("moves");
+        const int easy = int(BotLevel::Easy), medium = int(BotLevel::Medium), hard = int(BotLevel::Hard);
+        QTest::newRow("easy: every free cell and only those") << easy << "XO.X.O..X" << "O" << QList<int>{3, 5, 7, 8};
+        QTest::newRow("easy: a full board has none") << easy << "XOXXOOOXX" << "X" << QList<int>{};
+        QTest::newRow("medium: takes its win") << medium << "XX.OO...." << "X" << QList<int>{3};
+        QTest::newRow("medium: a win before a block") << medium << "XX.OO...." << "O" << QList<int>{6};
+        QTest::newRow("medium: blocks a single threat") << medium << "X...X...." << "O" << QList<int>{9};
+        QTest::newRow("medium: any of three wins") << medium << "X.X.XO.O." << "X" << QList<int>{2, 7, 9};
+        QTest::newRow("medium: no threat, any free cell") << medium << "X...O...." << "X" << QList<int>{2, 3, 4, 6, 7, 8, 9};
+        QTest::newRow("hard: a win now before a win later") << hard << "XX.OO...." << "X" << QList<int>{3};
+        QTest::newRow("hard: blocks") << hard << "XX..O...." << "O" << QList<int>{3};
+        QTest::newRow("hard: the fork's answer is an edge") << hard << "X...O...X" << "O" << QList<int>{2, 4, 6, 8};
+        QTest::newRow("hard: first move, all draw equally") << hard << "........." << "X"
+                                                           << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("hard: answer to a corner is the centre") << hard << "X........" << "O" << QList<int>{5};
+    }
+    void levelsChoose()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, board);
+        QFETCH(QString, mine);
+        QFETCH(QList<int>, moves);
+        QCOMPARE(CandidateMoves(BotLevel(level), Board(qPrintable(board)), mine), moves);
+        std::mt19937 random(7);
+        const int chosen = ChooseMove(BotLevel(level), Board(qPrintable(board)), mine, random);
+        QCOMPARE(chosen == 0, moves.isEmpty());
+        QVERIFY(chosen == 0 || moves.contains(chosen));
+    }
+
+    void chooserVariesWithTheSeedAndRepeatsWithIt()
+    {
+        auto firstMoves = [](quint32 seed) {
+            std::mt19937 random(seed);
+            QList<int> out;
+            for (int i = 0; i < 20; ++i)
+                out << ChooseMove(BotLevel::Hard, BoardCaptions{}, QStringLiteral("X"), random);
+            return out;
+        };
+        QCOMPARE(firstMoves(1), firstMoves(1));
+        QVERIFY(firstMoves(1) != firstMoves(2));
+    }
+
+    void gameFollowsTheWindowsRules()
+    {
+        BotGame host;
+        host.Start(true);
+        QCOMPARE(host.MyMark(), QString("X"));
+        QVERIFY(host.MyTurn());
+        bool applied = true;
+        host.ApplyPeer("5", &applied);  // out of turn
+        QVERIFY(!applied);
+        QVERIFY(host.Cells()[5].isEmpty());
+        host.PlayOwn(1, &applied);
+        QVERIFY(applied);
+        host.PlayOwn(2, &applied);  // twice in a row
+        QVERIFY(!applied);
+        for (const QString& bad : {QString("1"), QString(""), QString("x"), QString("10"), QString("0")}) {
+            host.ApplyPeer(bad, &applied);  // taken, or no cell
+            QVERIFY2(!applied, qPrintable(bad));
+        }
+        QCOMPARE(host.ApplyPeer(" 4abc", &applied), BoardOutcome::Open);
+        QVERIFY(applied);
+        QCOMPARE(host.Cells()[4], QString("O"));
+        host.PlayOwn(2);
+        host.ApplyPeer("5");
+        QCOMPARE(host.PlayOwn(3), BoardOutcome::LocalWins);
+        // The next game is set up at once: X has passed to the peer, who moves first.
+        QCOMPARE(host.LocalScore(), QString("1"));
+        QCOMPARE(host.GameCount(), 2);
+        QCOMPARE(host.MyMark(), QString("O"));
+        QVERIFY(!host.MyTurn());
+        QVERIFY(host.Cells()[1].isEmpty());
+        // A drawn game, the peer holding X: X passes back whatever the result.
+        for (auto [peer, own] : {std::pair{1, 5}, {9, 2}, {8, 7}, {3, 6}, {4, 0}}) {
+            host.ApplyPeer(QString::number(peer), &applied);
+            QVERIFY(applied);
+            if (own)
+                QCOMPARE(host.PlayOwn(own), BoardOutcome::Open);
+        }
+        QCOMPARE(host.Draws(), 1);
+        QCOMPARE(host.MyMark(), QString("X"));
+        QVERIFY(host.MyTurn());
+
+        BotGame guest;
+        QVERIFY(!guest.Started());
+        guest.ApplyPeer("5", &applied);  // before any game
+        QVERIFY(!applied);
+        guest.Start(false);
+        QCOMPARE(guest.MyMark(), QString("O"));
+        QVERIFY(!guest.MyTurn());
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");  // a part of the message; empty: accepted
+        QTest::newRow("none: host on 2100") << QStringList{} << "";
+        QTest::newRow("everything") << QStringList{"example.org", "--port", "2101", "--nick=Робот", "--level", "hard",
+                                                   "--think", "0", "--games", "3", "--seed", "42", "--greet", "Привет"}
+                                    << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "неизвестный параметр --bogus";
+        QTest::newRow("short unknown") << QStringList{"-x"} << "неизвестный параметр -x";
+        QTest::newRow("port zero") << QStringList{"--port", "0"} << "--port";
+        QTest::newRow("port too big") << QStringList{"--port=65536"} << "--port";
+        QTest::newRow("port not a number") << QStringList{"--port", "21a"} << "--port";
+        QTest::newRow("missing value") << QStringList{"--level"} << "не хватает значения";
+        QTest::newRow("bad level") << QStringList{"--level", "expert"} << "--level";
+        QTest::newRow("negative think") << QStringList{"--think", "-1"} << "--think";
+        QTest::newRow("games zero") << QStringList{"--games", "0"} << "--games";
+        QTest::newRow("two addresses") << QStringList{"a", "b"} << "адрес";
+        QTest::newRow("once as guest") << QStringList{"a", "--once"} << "--once";
+        QTest::newRow("value on a flag") << QStringList{"--once=1"} << "--once";
+    }
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const ParsedBotOptions p = ParseBotOptions(args);
+        if (!error.isEmpty()) {
+            QVERIFY2(p.error.contains(error), qPrintable(p.error));
+            return;
+        }
+        QCOMPARE(p.error, QString());
+        if (args.isEmpty()) {
+            QCOMPARE(p.options.host, QString());
+            QCOMPARE(p.options.port, 2100);
+            QCOMPARE(p.options.nick, QString("Компьютер"));
+            QCOMPARE(p.options.level, BotLevel::Medium);
+            QCOMPARE(p.options.thinkMs, 600);
+            QCOMPARE(p.options.games, 0);
+            QVERIFY(!p.options.once && !p.options.seed && !p.options.greet);
+        } else {
+            QCOMPARE(p.options.host, QString("example.org"));
+            QCOMPARE(p.options.port, 2101);
+            QCOMPARE(p.options.nick, QString("Робот"));
+            QCOMPARE(p.options.level, BotLevel::Hard);
+            QCOMPARE(p.options.thinkMs, 0);
+            QCOMPARE(p.options.games, 3);
+            QCOMPARE(p.options.seed, std::optional<quint32>(42));
+            QCOMPARE(p.options.greet, std::optional<QString>("Привет"));
+        }
+    }
+
+    void reportLineIsOneHarmlessLine()
+    {
+        QCOMPARE(ReportLine(QTime(9, 5), "127.0.0.1:4000", "Петя: раз\r\nдва\nтри"),
+                 QString("09:05 [127.0.0.1:4000] Петя: раз↵два↵три"));
+        QCOMPARE(ReportLine(QTime(23, 59), QString(), QString("\x1b]0;title\x07") + QChar(0x9b) + "x"),
+                 QString("23:59 ?]0;title??x"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_botlogic)
+#include "tst_botlogic.moc"
