@@ -47,6 +47,8 @@ std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better
 std::vector<BenchRow> LogAppendRows();
 std::vector<BenchRow> ChatFloodRows();
 BenchRow MoveLatencyRow();
+BenchRow ProcessRoundTripRow();
+BenchRow HardChoiceRow();
 BenchRow StartupRow();
 BenchRow MemoryRow(const QString& self);
 

@@ -40,6 +40,10 @@ int main(int argc, char* argv[])
             print(r);
     if (wanted("move"))
         print(MoveLatencyRow());
+    if (wanted("bot")) {
+        print(ProcessRoundTripRow());
+        print(HardChoiceRow());
+    }
     if (wanted("startup"))
         print(StartupRow());
     if (wanted("memory"))

@@ -101,7 +101,11 @@ void BotMatch::StartMatch(const QString& peerNick)
 
 void BotMatch::ScheduleMove()
 {
-    if (!over_ && game_.MyTurn())
+    if (over_ || !game_.MyTurn())
+        return;
+    if (context_.options.thinkMs == 0)
+        MakeMove();  // no pause wanted: answer within this turn of the event loop
+    else
         think_.start(context_.options.thinkMs);
 }
 

@@ -1,0 +1,221 @@
+// A move's round trip between two processes: a click on the window's board until the
+// computer's answer, chosen in a process of its own, shows on that board and is painted.
+// Both sides play perfectly, so the games are drawn in nine moves. Against a bare window with a button and a label whose click sends 4 bytes to a bare
+// responder process, which answers at once; the answer is painted on the same two widgets.
+#include "BenchSupport.h"
+#include "app/MessageBoxes.h"
+#include "app/frmMain.h"
+#include "bot/MoveChooser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMoves = 1000;
+
+template <typename Done>
+bool SpinUntil(Done done, qint64 timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// Raises `painted` when the watched widget paints while `answered` holds.
+struct PaintWatch : QObject {
+    std::function<bool()> answered;
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && answered())
+            painted = true;
+        return false;
+    }
+};
+
+struct AlwaysYes : MessageBoxes {
+    void Warning(QWidget*, const QString&) override {}
+    bool Question(QWidget*, const QString&) override { return true; }
+};
+
+struct RoundTrips {
+    std::vector<double> painted;  // until the answer is painted
+    std::vector<double> applied;  // until it is on the board, before its paint
+};
+
+RoundTrips WindowAgainstBot()
+{
+    const int port = FreePort();
+    QProcess bot;
+    bot.start(VIHTOL_BOT_BINARY, {"--port", QString::number(port), "--level", "hard", "--think", "0", "--once"});
+    bot.waitForReadyRead(5000);  // its first line: listening
+    bot.setStandardOutputFile(QProcess::nullDevice());  // the rest would be read by this loop
+    AlwaysYes boxes;
+    frmMainOptions o;
+    o.port = port;
+    o.boxes = &boxes;
+    frmMain w(o);
+    w.show();
+    PaintWatch watch;
+    watch.answered = [&] { return w.CanMove; };
+    w.lblType->installEventFilter(&watch);
+    w.cmdConnect->click();
+    RoundTrips trips;
+    std::vector<double>& micros = trips.painted;
+    std::mt19937 random(1);
+    QElapsedTimer t;
+    while (int(micros.size()) < kMoves) {
+        if (!SpinUntil([&] { return w.CanMove; }))
+            break;
+        // The window plays well too, as a player who knows the game: most games run their
+        // nine moves, and a game's end (a log entry, the board cleared) comes once per game.
+        BoardCaptions cells;
+        for (int n = 1; n <= 9; ++n)
+            cells[n] = w.cmdC[n]->text();
+        const int cell = ChooseMove(BotLevel::Hard, cells, w.MyMark, random);
+        watch.painted = false;
+        t.start();
+        w.cmdC[cell]->click();
+        if (w.CanMove)
+            continue;  // the click ended the game and the window holds X next: nothing to answer
+        if (!SpinUntil([&] { return w.CanMove; }))
+            break;
+        trips.applied.push_back(t.nsecsElapsed() / 1000.0);
+        if (!SpinUntil([&] { return watch.painted; }))
+            break;
+        micros.push_back(t.nsecsElapsed() / 1000.0);
+    }
+    w.cmdStop->click();
+    bot.waitForFinished(5000);
+    return trips;
+}
+
+std::vector<double> BarePair()
+{
+    const int port = FreePort();
+    QProcess responder;
+    responder.start(BARE_RESPONDER, {QString::number(port)});
+    responder.waitForStarted(5000);
+    QWidget window;
+    window.resize(487, 239);
+    auto* button = new QPushButton(&window);
+    button->setGeometry(10, 10, 33, 33);
+    auto* label = new QLabel(QStringLiteral("Ваш ход..."), &window);
+    label->setGeometry(10, 50, 150, 17);
+    window.show();
+    QTcpSocket socket;
+    for (int i = 0; i < 100 && socket.state() != QAbstractSocket::ConnectedState; ++i) {
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!socket.waitForConnected(1000)) {
+            socket.abort();
+            QThread::msleep(20);  // the responder is still starting
+        }
+    }
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    bool answered = false;
+    QObject::connect(button, &QPushButton::clicked, [&] {
+        answered = false;
+        button->setText(QStringLiteral("X"));
+        label->setText(QStringLiteral("Ход противника."));
+        socket.write("HOD5", 4);
+        socket.flush();
+    });
+    int n = 0;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        if (socket.bytesAvailable() < 4)
+            return;
+        socket.read(4);
+        button->setText(++n % 2 ? QStringLiteral("O") : QString());
+        label->setText(QStringLiteral("Ваш ход..."));
+        answered = true;
+    });
+    PaintWatch watch;
+    watch.answered = [&] { return answered; };
+    label->installEventFilter(&watch);
+    std::vector<double> micros;
+    QElapsedTimer t;
+    QApplication::processEvents();
+    for (int i = 0; i < kMoves; ++i) {
+        watch.painted = false;
+        t.start();
+        button->click();
+        if (!SpinUntil([&] { return watch.painted; }))
+            break;
+        micros.push_back(t.nsecsElapsed() / 1000.0);
+    }
+    socket.disconnectFromHost();
+    responder.waitForFinished(5000);
+    return micros;
+}
+
+}  // namespace
+
+BenchRow ProcessRoundTripRow()
+{
+    // Two processes on a shared machine are noisy: five runs of each, alternating, and the run
+    // with the median figure counts.
+    constexpr int kRuns = 5;
+    std::vector<std::vector<double>> bareRuns;
+    std::vector<RoundTrips> ourRuns;
+    for (int i = 0; i < kRuns; ++i) {
+        bareRuns.push_back(BarePair());
+        ourRuns.push_back(WindowAgainstBot());
+    }
+    auto byMedian = [](const std::vector<double>& a, const std::vector<double>& b) { return Median(a) < Median(b); };
+    std::sort(bareRuns.begin(), bareRuns.end(), byMedian);
+    std::sort(ourRuns.begin(), ourRuns.end(), [&](const RoundTrips& a, const RoundTrips& b) { return byMedian(a.painted, b.painted); });
+    const std::vector<double>& bare = bareRuns[kRuns / 2];
+    const RoundTrips& trips = ourRuns[kRuns / 2];
+    const std::vector<double>& ours = trips.painted;
+    BenchRow r;
+    r.name = QStringLiteral("round trip to the bot, %1 moves").arg(ours.size());
+    r.ratio = Median(bare) > 0 ? Median(ours) / Median(bare) : 0;
+    r.goal = QStringLiteral("median <=1.3x");
+    r.met = int(ours.size()) == kMoves && int(bare.size()) == kMoves && r.ratio <= 1.3;
+    r.figures = QStringLiteral("median %1 us, p99 %2 us vs bare pair median %3 us, p99 %4 us;"
+                               " on the board before its paint: median %5 us (median of %6 runs)")
+                    .arg(Median(ours), 0, 'f', 0)
+                    .arg(Percentile(ours, 99), 0, 'f', 0)
+                    .arg(Median(bare), 0, 'f', 0)
+                    .arg(Percentile(bare, 99), 0, 'f', 0)
+                    .arg(Median(trips.applied), 0, 'f', 0)
+                    .arg(kRuns);
+    return r;
+}
+
+BenchRow HardChoiceRow()
+{
+    std::vector<double> micros;
+    std::mt19937 random(1);
+    const BoardCaptions empty;
+    QElapsedTimer t;
+    for (int i = 0; i < 1000; ++i) {
+        t.start();
+        const int cell = ChooseMove(BotLevel::Hard, empty, QStringLiteral("X"), random);
+        micros.push_back(t.nsecsElapsed() / 1000.0);
+        if (cell == 0)
+            return {};
+    }
+    BenchRow r;
+    r.name = QStringLiteral("hard's move from the empty board");
+    r.ratio = Median(micros) / 1000.0;  // against the 1 ms bound
+    r.goal = QStringLiteral("median <=1 ms");
+    r.met = Median(micros) <= 1000.0;
+    r.figures = QStringLiteral("median %1 us, slowest %2 us")
+                    .arg(Median(micros), 0, 'f', 2)
+                    .arg(Percentile(micros, 100), 0, 'f', 0);
+    return r;
+}
