@@ -113,8 +113,10 @@ struct Peer {
 // The peer's side of a match kept by the same rules, so every move the bot sends is checked:
 // in its turn, onto a free cell; and X passes every game, counted here on its own. Plays until
 // `games` games are over, its own moves chosen at random.
+// `noise`, given the board the peer moves on and its move, says what to send around the move.
+using Noise = std::function<QByteArray(const BotGame& game, int move, const QByteArray& moveMessage)>;
 bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt19937& random,
-                 const QByteArray& noise = {})
+                 const Noise& noise = {})
 {
     while (game.GameCount() - 1 < games) {
         if (EasyMoves(game.Cells()).size() == 9) {
@@ -124,8 +126,9 @@ bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt1
         }
         if (game.MyTurn()) {
             const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
+            const QByteArray move = Msg(QStringLiteral("HOD%1").arg(cell));
+            peer.Send(noise ? noise(game, cell, move) : move);
             game.PlayOwn(cell);
-            peer.Send(Msg(QStringLiteral("HOD%1").arg(cell)) + noise);
             continue;
         }
         const std::optional<QString> m = peer.Next();
@@ -192,7 +195,9 @@ private slots:
     void ruleBreakingPeerIsIgnored()
     {
         const int port = FreePort();
-        auto bot = StartHost(port, {"--level", "medium"});
+        // With a pause before each answer, a second move sent right after the peer's own is out
+        // of turn whenever the bot reads it.
+        auto bot = StartHost(port, {"--level", "medium", "--think", "100"});
         QVERIFY(bot);
         Peer peer;
         QVERIFY(peer.ConnectTo(port));
@@ -201,15 +206,30 @@ private slots:
         BotGame game;
         game.Start(false);
         std::mt19937 random(11);
-        // After each of its moves the peer also moves out of turn, onto taken cells and onto no
-        // cell, and sends garbage and an over-long message: none of it reaches the bot's board.
-        const QByteArray noise = Msg("HOD1") + Msg("HOD5") + Msg("HOD9") + Msg("HOD0") + Msg("HODx") + Msg("HOD")
-            + Msg("zz") + Msg("xyz12") + QByteArray(70 * 1024, 'a') + '\0' + Msg("inf2");
+        // Before each of its moves the peer moves onto every taken cell and onto no cell, and sends
+        // garbage and an over-long message; after it, it moves again out of turn. None of it
+        // reaches the bot's board.
+        const Noise noise = [](const BotGame& g, int move, const QByteArray& moveMessage) {
+            QByteArray before = Msg("HOD0") + Msg("HODx") + Msg("HOD") + Msg("HOD10") + Msg("zz") + Msg("xyz12")
+                + QByteArray(70 * 1024, 'a') + '\0' + Msg("inf2") + Msg("in2X");
+            QByteArray after;
+            for (int cell = 1; cell <= 9; ++cell) {
+                if (!g.Cells()[cell].isEmpty())
+                    before += Msg(QStringLiteral("HOD%1").arg(cell));
+                else if (cell != move && after.isEmpty())
+                    after = Msg(QStringLiteral("HOD%1").arg(cell));
+            }
+            BotGame next = g;
+            if (next.PlayOwn(move) != BoardOutcome::Open)
+                after.clear();  // the next game may be the peer's to open: that move would count
+            return before + moveMessage + after;
+        };
         QVERIFY(PlayAgainst(peer, game, false, 4, random, noise));
         peer.Send(Msg("cls"));
         QVERIFY(peer.WaitForClose());
         QVERIFY(bot->WaitForOutput("Матчи: 4"));
         QVERIFY(bot->process.state() == QProcess::Running);
+        QVERIFY(peer.messages.isEmpty());
     }
 
     void twoMatchesAtOnceDoNotMeet()
