@@ -1,9 +1,33 @@
 #pragma once
 #include "tests/ResidentMemory.h"
+#include "app/MessageBoxes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
+
+// Runs the event loop until done() holds; false when it did not within the time.
+template <typename Done>
+bool SpinUntil(Done done, qint64 timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// The host's player says yes to every challenger; no box is shown.
+struct AlwaysYes : MessageBoxes {
+    void Warning(QWidget*, const QString&) override {}
+    bool Question(QWidget*, const QString&) override { return true; }
+};
 
 // One line of the table: what was measured, the figures, and the ratio against the bare Qt path.
 struct BenchRow {

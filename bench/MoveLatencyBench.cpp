@@ -16,24 +16,6 @@ namespace {
 
 constexpr int kMoves = 1000;
 
-struct AlwaysYes : MessageBoxes {
-    void Warning(QWidget*, const QString&) override {}
-    bool Question(QWidget*, const QString&) override { return true; }
-};
-
-template <typename Done>
-bool SpinUntil(Done done, qint64 timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
 std::vector<double> WindowMoves(bool shown)
 {
     AlwaysYes boxes;

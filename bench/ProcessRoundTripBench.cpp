@@ -21,19 +21,6 @@ namespace {
 
 constexpr int kMoves = 1000;
 
-template <typename Done>
-bool SpinUntil(Done done, qint64 timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
 // Raises `painted` when the watched widget paints while `answered` holds.
 struct PaintWatch : QObject {
     std::function<bool()> answered;
@@ -44,11 +31,6 @@ struct PaintWatch : QObject {
             painted = true;
         return false;
     }
-};
-
-struct AlwaysYes : MessageBoxes {
-    void Warning(QWidget*, const QString&) override {}
-    bool Question(QWidget*, const QString&) override { return true; }
 };
 
 struct RoundTrips {

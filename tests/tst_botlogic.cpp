@@ -4,6 +4,7 @@
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
 #include "bot/MoveChooser.h"
+#include "tests/BoardPicture.h"
 
 #include <QtTest>
 #include <functional>
@@ -11,14 +12,6 @@
 Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
-
-BoardCaptions Board(const char* picture)
-{
-    BoardCaptions b;
-    for (int n = 1; n <= 9; ++n)
-        b[n] = picture[n - 1] == '.' ? QString() : QString(QChar(picture[n - 1]));
-    return b;
-}
 
 QString Other(const QString& mark)
 {

@@ -7,6 +7,7 @@
 #include "log/LogTexts.h"
 #include "net/CodePage.h"
 #include "net/MessageFramer.h"
+#include "tests/BoardPicture.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -15,15 +16,6 @@
 Q_DECLARE_METATYPE(BoardOutcome)
 
 namespace {
-
-// A board from a picture: nine characters, row by row, '.' for an empty cell.
-BoardCaptions Board(const char* picture)
-{
-    BoardCaptions b;
-    for (int n = 1; n <= 9; ++n)
-        b[n] = picture[n - 1] == '.' ? QString() : QString(QChar(picture[n - 1]));
-    return b;
-}
 
 QStringList FeedAll(MessageFramer& framer, const QList<QString>& arrivals)
 {
