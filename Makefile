@@ -3,12 +3,19 @@
 BUILD    ?= build
 ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
-PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
+PREFIX   ?= /usr/local
+# librsvg2-bin renders the icon's larger sizes at build time.
+PACKAGES      := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core librsvg2-bin
+# dpkg-shlibdeps (dpkg-dev) and file: without them CPack builds a package with no dependencies.
+DEB_PACKAGES  := dpkg-dev file
+# Debian's own validators, which the packaging test runs.
+TEST_PACKAGES := $(DEB_PACKAGES) desktop-file-utils appstream lintian man-db
 
-.PHONY: deps build run test test-asan bench clean
+.PHONY: deps test-deps deb-deps build run test test-asan bench install package clean
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs the packages of $(1) that are missing, with apt-get, through sudo when not root.
+define ensure_packages
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -16,6 +23,16 @@ deps:
 	  if [ "$$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi; \
 	  $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	fi
+endef
+
+deps:
+	$(call ensure_packages,$(PACKAGES))
+
+test-deps:
+	$(call ensure_packages,$(PACKAGES) $(TEST_PACKAGES))
+
+deb-deps:
+	$(call ensure_packages,$(PACKAGES) $(DEB_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +41,7 @@ build: deps
 run: build
 	./$(BUILD)/vihtol
 
-test: build test-asan
+test: test-deps build test-asan
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the run.
@@ -40,5 +57,16 @@ test-asan: deps
 bench: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/vihtol_bench
 
+# Both programs, the menu entry, the icons, the metadata and the manual pages, under
+# $(PREFIX) (and $(DESTDIR), where given).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package of both programs, put here: apt-get install ./vihtol_*.deb
+package: deb-deps build
+	rm -rf $(BUILD)/package
+	cd $(BUILD) && cpack -G DEB -B $(CURDIR)/$(BUILD)/package
+	cp $(BUILD)/package/vihtol_*.deb .
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) vihtol_*.deb

@@ -8,6 +8,7 @@ int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);  // a peer that vanished is reported by the socket, not by a signal
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(VIHTOL_APP_ID));  // ties the window to its menu entry
 
     frmMainOptions options;
     options.quitOnClose = true;
