@@ -266,6 +266,9 @@ void frmMain::Form_Unload()
     settings.Write(kSection, QStringLiteral("Nick"), txtNick->text());
     settings.Write(kSection, QStringLiteral("IP"), txtIp->text());
     EndMatch();
+    // EndMatch listens again; a window that has gone must not take a challenger in while the
+    // last connection still sends what it had.
+    Sock->Shutdown();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
@@ -302,7 +305,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
         const int shift = ((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0)
             | ((m & Qt::AltModifier) ? 4 : 0);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        txtIn_KeyDown(enter ? 13 : key->key(), shift);
+        txtIn_KeyDown(enter ? 13 : key->key(), shift);  // the handler reads only Enter's old code
         // Qt reports the key and its character in one event: the character notification
         // follows at once, and a swallowed character discards the whole key press.
         const bool swallow = SwallowKey;

@@ -101,6 +101,7 @@ public:
     void txtLog_Change();
     void cmdSend_Click();
     void txtIn_Change();
+    // KeyCode is 13 for Enter (the main key or the keypad's), else Qt's own key code.
     void txtIn_KeyDown(int KeyCode, int Shift);
     void txtIn_KeyPress(int& KeyAscii);
     void txtNick_Change();

@@ -75,6 +75,12 @@ void StreamSocket::Close()
     }
 }
 
+void StreamSocket::Shutdown()
+{
+    Close();
+    DropPendingRequests();
+}
+
 bool StreamSocket::Listen()
 {
     DropPendingRequests();

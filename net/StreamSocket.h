@@ -36,6 +36,9 @@ public:
     void SetRemotePort(int port) { remotePort_ = port; }
     int RemotePort() const { return remotePort_; }
 
+    // Close, and every request still waiting is turned away: the program is ending.
+    void Shutdown();
+
     // Every address, IPv4 and IPv6, on LocalPort; false at once when the port is taken.
     bool Listen();
     // Takes over a request raised by ConnectionRequest, also after Close; other pending

@@ -1,11 +1,19 @@
-// The arrival handler: framing, then each message routed by its command, the handshake included.
+// The window's side of the wire: every message leaves through SendData, and the arrival
+// handler frames what comes in and routes each message by its command, the handshake included.
 #include "log/Clock.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "net/StreamSocket.h"
 
+void frmMain::SendData(const QString& text)
+{
+    Sock->SendData(FrameMessage(text));
+}
+
 void frmMain::Sock_DataArrival()
 {
+    if (unloaded_)
+        return;
     // Each run works on the messages of its own arrival; a box opened below lets later
     // arrivals run this handler again meanwhile.
     const QStringList pieces = framer_.Feed(Sock->GetData());

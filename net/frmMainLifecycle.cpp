@@ -8,11 +8,6 @@
 #include "log/LogTexts.h"
 #include "net/StreamSocket.h"
 
-void frmMain::SendData(const QString& text)
-{
-    Sock->SendData(FrameMessage(text));
-}
-
 void frmMain::CloseSock()
 {
     Sock->Close();
@@ -30,6 +25,8 @@ void frmMain::cmdConnect_Click()
 
 void frmMain::Sock_Connect()
 {
+    if (unloaded_)
+        return;
     SendData(QStringLiteral("inf") + txtNick->text());
     lblInfo->setText(QStringLiteral("Соединен. Ответ пользователя..."));
     AddLog(QStringLiteral("Соединено..."));
@@ -40,6 +37,8 @@ void frmMain::Sock_Connect()
 
 void frmMain::Sock_ConnectionRequest(qint32 requestID)
 {
+    if (unloaded_)
+        return;  // the window has gone: nobody is asked, nothing is accepted
     CloseSock();
     Sock->Accept(requestID);
     AddLog(QStringLiteral("Входящее от ") + Sock->RemoteHostIP() + QStringLiteral("..."));
@@ -50,6 +49,8 @@ void frmMain::Sock_ConnectionRequest(qint32 requestID)
 
 void frmMain::Sock_Error(const QString& Description)
 {
+    if (unloaded_)
+        return;
     AddLog(Description + QStringLiteral("..."));
     boxes_->Warning(this, Description + QStringLiteral("."));
     if (unloaded_)

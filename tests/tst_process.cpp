@@ -1,6 +1,7 @@
 // The real executable, driven from outside as the system and the network drive it: hostile and
 // broken peers, signals, a damaged settings file and a taken port.
 #include "ProgramUnderTest.h"
+#include "net/StreamSocket.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -247,6 +248,34 @@ private slots:
         QVERIFY(WaitForClose(*s));
         QVERIFY(program.EndedCleanly());
         QCOMPARE(SavedSettings(program.SettingsFile()), qMakePair(QString("Некто"), QString("127.0.0.1")));
+    }
+
+    // After SIGTERM the window has gone while the last connection still flushes: a challenger
+    // in those seconds is not taken in, no box opens, and the process ends within the bound.
+    void nothingTakenInAfterTheWindowHasGone()
+    {
+        ProgramUnderTest program;
+        QVERIFY(program.Start());
+        auto silent = Knock();  // stays connected and silent: the flush waits for its close
+        QVERIFY(silent);
+        QTest::qWait(200);  // nothing on the wire tells when it was accepted
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        std::vector<std::unique_ptr<QTcpSocket>> challengers;
+        while (program.process.state() == QProcess::Running && t.elapsed() < 10000) {
+            auto c = std::make_unique<QTcpSocket>();
+            c->connectToHost(QHostAddress::LocalHost, ProgramUnderTest::kPort);
+            if (c->waitForConnected(200)) {
+                c->write(Msg("inf\xCF\xE5\xF2\xFF"));
+                c->flush();
+                challengers.push_back(std::move(c));
+            }
+            program.process.waitForFinished(50);
+        }
+        QVERIFY2(program.process.state() == QProcess::NotRunning, "still running 10 s after SIGTERM");
+        QVERIFY(t.elapsed() < StreamSocket::kFlushTimeoutMs + 2000);
+        QVERIFY(program.EndedCleanly());
     }
 
     // SIGTERM while a modal box is open: the accept prompt, the refusal notice. The box returns
