@@ -194,6 +194,8 @@ void frmMain::CreateControls()
     QWidget* order[] = {txtNick, cmdStop, txtIp, cmdConnect, cmdExit, txtLog, txtIn, cmdSend, cmdClear};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    // The order starts at txtNick: typing right after start-up goes to the nickname.
+    txtNick->setFocus();
 }
 
 void frmMain::ConnectHandlers()

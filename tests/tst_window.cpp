@@ -136,6 +136,21 @@ private slots:
         }
     }
 
+    // A window as it comes up, nothing focused by the test: typing goes to the nickname, and a
+    // Space presses no button (it used to clear the log).
+    void focusStartsAtTheNickname()
+    {
+        Window w;
+        w->txtNick->setText("Вася");
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->txtNick));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClicks(QApplication::focusWidget(), "!");
+        QCOMPARE(w->txtNick->text(), QString("Вася !"));
+        QVERIFY(w.Log().startsWith("*** Лог на "));
+    }
+
     void settingsComeBack()
     {
         {
@@ -415,6 +430,76 @@ private slots:
         QCOMPARE(w->txtIn->Text(), QString("вставка"));
         QTest::keyClick(w->txtIn, Qt::Key_Backspace);
         QCOMPARE(w->txtIn->Text(), QString("вставк"));
+    }
+
+    // The limit is on the text as it is read and sent, where a line break is "\r\n": nothing
+    // typed with any modifier, pasted or dropped gets past it.
+    void chatInputLimitCountsWhatIsSent_data()
+    {
+        QTest::addColumn<int>("filled");      // that many 'z' first
+        QTest::addColumn<QString>("action");  // what comes then
+        QTest::addColumn<int>("sentLength");  // the length of Text() after
+        QTest::newRow("Alt+z on a full box") << 1000 << "alt" << 1000;
+        QTest::newRow("Ctrl+z on a full box") << 1000 << "ctrl" << 1000;
+        QTest::newRow("Enter with one left") << 999 << "enter" << 999;
+        QTest::newRow("Enter with two left") << 998 << "enter" << 1000;
+        QTest::newRow("Shift+Enter with one left") << 999 << "shift-enter" << 999;
+        QTest::newRow("paste of breaks") << 990 << "paste" << 1000;
+        QTest::newRow("drop of breaks") << 990 << "drop" << 1000;
+    }
+    void chatInputLimitCountsWhatIsSent()
+    {
+        QFETCH(int, filled);
+        QFETCH(QString, action);
+        QFETCH(int, sentLength);
+        Window w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        w->txtIn->setFocus();
+        w->txtIn->setPlainText(QString(filled, u'z'));
+        w->txtIn->moveCursor(QTextCursor::End);
+        const QString lines = "a\r\nb\nc\rd\r\ne";  // four breaks of three kinds
+        if (action == "alt" || action == "ctrl") {
+            for (int i = 0; i < 5; ++i)
+                QTest::keyClick(w->txtIn, Qt::Key_Q, action == "alt" ? Qt::AltModifier : Qt::ControlModifier);
+        } else if (action == "enter") {
+            QTest::keyClick(w->txtIn, Qt::Key_Return);
+        } else if (action == "shift-enter") {
+            QTest::keyClick(w->txtIn, Qt::Key_Return, Qt::ShiftModifier);
+        } else if (action == "paste") {
+            QApplication::clipboard()->setText(lines);
+            w->txtIn->paste();
+        } else {
+            QMimeData data;
+            data.setText(lines);
+            const QPoint at = w->txtIn->viewport()->rect().bottomRight() - QPoint(2, 2);  // after the text
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->txtIn->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->txtIn->viewport(), &move);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->txtIn->viewport(), &drop);
+        }
+        QCOMPARE(w->txtIn->Text().size(), sentLength);
+        if (action == "paste" || action == "drop")
+            QVERIFY(w->txtIn->Text().contains("a\r\nb\r\nc\r\nd"));  // the last break would need 2 more
+    }
+
+    // A Ctrl+Enter that does not send (nothing connected) reaches the box as a line break, and
+    // the enable rule runs on it as on any edit.
+    void ctrlEnterThatDoesNotSendBreaksTheLine()
+    {
+        Window w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        w->txtIn->setFocus();
+        QTest::keyClicks(w->txtIn, "ab");
+        QSignalSpy changes(w->txtIn, &QPlainTextEdit::textChanged);
+        QTest::keyClick(w->txtIn, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(w->txtIn, "c");
+        QCOMPARE(w->txtIn->Text(), QString("ab\r\nc"));
+        QCOMPARE(changes.count(), 2);
+        QVERIFY(!w->cmdSend->isEnabled());
     }
 };
 
