@@ -156,7 +156,7 @@ void frmMain::CreateControls()
 
     cmdC[1] = new QPushButton(this);
     cmdC[1]->setGeometry(TwipsRect(1200, 480, 375, 375));
-    cmdC[1]->setFont(SansSerif(12, true));
+    // No font of its own: the board shows its marks in the window's font.
     cmdC[1]->setFocusPolicy(Qt::NoFocus);
     cmdC[1]->setAutoDefault(false);
 

@@ -107,7 +107,7 @@ private slots:
             QCOMPARE(w->cmdC[n]->geometry(), QRect(80 + 25 * column, 32 + 25 * row, 25, 25));
             QVERIFY(w->cmdC[n]->isVisibleTo(w.w.get()));
             QVERIFY(w->cmdC[n]->text().isEmpty());
-            QCOMPARE(w->cmdC[n]->font(), w->cmdC[1]->font());
+            QCOMPARE(w->cmdC[n]->font(), w->font());  // the window's own: cmdC(1) has none of its own
         }
         QCOMPARE(w->cmdClear->text(), QString("&Clear Log"));
         QCOMPARE(w->cmdStop->text(), QString("&Остановить игру"));
@@ -439,8 +439,8 @@ private slots:
         QTest::addColumn<int>("filled");      // that many 'z' first
         QTest::addColumn<QString>("action");  // what comes then
         QTest::addColumn<int>("sentLength");  // the length of Text() after
-        QTest::newRow("Alt+z on a full box") << 1000 << "alt" << 1000;
-        QTest::newRow("Ctrl+z on a full box") << 1000 << "ctrl" << 1000;
+        QTest::newRow("Alt+q on a full box") << 1000 << "alt" << 1000;
+        QTest::newRow("Ctrl+q on a full box") << 1000 << "ctrl" << 1000;
         QTest::newRow("Enter with one left") << 999 << "enter" << 999;
         QTest::newRow("Enter with two left") << 998 << "enter" << 1000;
         QTest::newRow("Shift+Enter with one left") << 999 << "shift-enter" << 999;
