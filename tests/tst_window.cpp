@@ -374,6 +374,37 @@ private slots:
 
     // Each entry is one change of the log; after every append the caret is at the end,
     // nothing is selected and the end is in view.
+    // The log's text is its only copy and gives back exactly what was appended: a peer's lone
+    // CR or LF, a no-break space, separators of the text's own; copying gives the same text with
+    // this platform's line breaks for the log's "\r\n".
+    void logGivesBackExactlyWhatWasAppended()
+    {
+        Window w;
+        w->show();
+        const QTime t = w.clock.time;
+        const QString nick = QString("Пе\nтя") + QChar(0x2028);
+        const QString chat = QString("a\nb\rc\r\nd") + QChar(0xA0) + "e" + QChar(0x2029) + "f" + QChar(0xFDD0) + "g\r";
+        w->txtLog->SetText("head\rline");
+        w->ChatEntry(nick, chat);
+        w->AddLog("после");  // plain text right after a marked character stays plain
+        w->txtLog->Flush();
+        w->AddLog(QString("x") + QChar(0xA0) + "\n");
+        const QString expected = "head\rline" + ChatEntryText(nick, t, chat) + EventEntry(t, "после")
+            + EventEntry(t, QString("x") + QChar(0xA0) + "\n");
+        QCOMPARE(w.Log(), expected);
+        w->txtLog->selectAll();
+        w->txtLog->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString(expected).replace("\r\n", "\n"));
+        // A part of it: from inside the chat line to inside the next entry.
+        QTextCursor c = w->txtLog->textCursor();
+        const int from = w->txtLog->document()->find("b").selectionStart() - 1;  // the lone LF before it
+        c.setPosition(from);
+        c.setPosition(from + 9, QTextCursor::KeepAnchor);  // the peer's "\r\n" is one place
+        w->txtLog->setTextCursor(c);
+        w->txtLog->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString("\nb\rc\nd") + QChar(0xA0) + "e" + QChar(0x2029));
+    }
+
     void endKeptInView()
     {
         Window w;
