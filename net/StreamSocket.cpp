@@ -15,8 +15,14 @@
 
 namespace {
 
-// A peer whose machine vanished is reported within about a minute and a half instead of
-// leaving the match hanging; keep-alive adds nothing to the stream.
+// A peer whose machine vanished (its network gone, no close sent) is reported as the socket's
+// error within about a minute and a half, whether the link was idle or something sent was
+// waiting for its acknowledgement: keep-alive covers the idle link, and the user timeout
+// bounds both cases, since Linux would otherwise retransmit unacknowledged data for about
+// fifteen minutes, with keep-alive held off meanwhile. Probes every 5 s after 15 s of quiet
+// give a lossy but honest link some fifteen tries before the 90 s are up, and a game's few
+// small messages are a thin stream, retransmitted at a steady pace. None of it adds to the
+// stream.
 void TuneConnection(QTcpSocket* s)
 {
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -24,10 +30,14 @@ void TuneConnection(QTcpSocket* s)
 #ifdef Q_OS_LINUX
     const int fd = int(s->socketDescriptor());
     if (fd >= 0) {
-        int idle = 60, interval = 10, count = 3;
+        int idle = 15, interval = 5, count = 18;
+        unsigned int userTimeoutMs = 90000;
+        int thin = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
         setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
         setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+        setsockopt(fd, IPPROTO_TCP, TCP_THIN_LINEAR_TIMEOUTS, &thin, sizeof thin);
     }
 #endif
 }
