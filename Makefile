@@ -2,6 +2,8 @@
 # configures and builds before it does its job.
 BUILD    ?= build
 ASAN     ?= build-asan
+FUZZ     ?= build-fuzz
+FUZZ_SECONDS ?= 120
 JOBS     ?= $(shell nproc)
 PREFIX   ?= /usr/local
 # librsvg2-bin renders the icon's larger sizes at build time.
@@ -9,9 +11,14 @@ PACKAGES      := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core librsvg
 # dpkg-shlibdeps (dpkg-dev) and file: without them CPack builds a package with no dependencies.
 DEB_PACKAGES  := dpkg-dev file
 # Debian's own validators, which the packaging test runs.
-TEST_PACKAGES := $(DEB_PACKAGES) desktop-file-utils appstream lintian man-db
+# The fuzz targets: clang with its libFuzzer runtime.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) desktop-file-utils appstream lintian man-db \
+                 iproute2 iputils-ping nftables vde2
+FUZZ_TARGETS  := framing match
+LSAN_SUPP     := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: deps test-deps deb-deps build run test test-asan bench install package clean
+.PHONY: deps test-deps deb-deps fuzz-deps build run test test-asan bench install package fuzz fuzz-build clean
 
 # Installs the packages of $(1) that are missing, with apt-get, through sudo when not root.
 define ensure_packages
@@ -34,6 +41,9 @@ test-deps:
 deb-deps:
 	$(call ensure_packages,$(PACKAGES) $(DEB_PACKAGES))
 
+fuzz-deps:
+	$(call ensure_packages,$(PACKAGES) $(FUZZ_PACKAGES))
+
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
@@ -43,14 +53,14 @@ run: build
 
 test: test-deps build test-asan
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=10
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the run.
 test-asan: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVIHTOL_SANITIZE=ON -DVIHTOL_BENCH=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && QT_QPA_PLATFORM=offscreen \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 $(LSAN_SUPP) \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
@@ -68,5 +78,24 @@ package: deb-deps build
 	cd $(BUILD) && cpack -G DEB -B $(CURDIR)/$(BUILD)/package
 	cp $(BUILD)/package/vihtol_*.deb .
 
+# libFuzzer on the message stream: each target for FUZZ_SECONDS. libFuzzer writes new inputs
+# into the first corpus folder, the working one under $(FUZZ); the seeds are read only.
+fuzz-build: fuzz-deps
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DVIHTOL_FUZZ=ON -DVIHTOL_BENCH=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/corpus/$$t $(FUZZ)/artifacts/$$t; \
+	  extra=; [ $$t = framing ] && extra=-max_len=70000; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  QT_QPA_PLATFORM=offscreen $(LSAN_SUPP) ./$(FUZZ)/tests/fuzz/fuzz_$$t \
+	    $(FUZZ)/corpus/$$t tests/fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=$(FUZZ)/artifacts/$$t/ -print_final_stats=1 $$extra 2>$(FUZZ)/fuzz_$$t.log \
+	    || { tail -n 60 $(FUZZ)/fuzz_$$t.log; exit 1; }; \
+	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ)/fuzz_$$t.log; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN) vihtol_*.deb
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) vihtol_*.deb

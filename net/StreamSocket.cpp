@@ -279,6 +279,12 @@ bool StreamSocket::SendData(const QString& text)
     return true;
 }
 
+void StreamSocket::DeliverArrival(const QByteArray& bytes)
+{
+    received_.append(bytes);
+    emit DataArrival();
+}
+
 QString StreamSocket::GetData()
 {
     QString text = codepage::Decode(received_);
