@@ -88,7 +88,7 @@ fuzz-build: fuzz-deps
 fuzz: fuzz-build
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ)/corpus/$$t $(FUZZ)/artifacts/$$t; \
-	  extra=; [ $$t = framing ] && extra=-max_len=70000; \
+	  extra="-max_len=2048 -len_control=0"; [ $$t = framing ] && extra=-max_len=70000; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  QT_QPA_PLATFORM=offscreen $(LSAN_SUPP) ./$(FUZZ)/tests/fuzz/fuzz_$$t \
 	    $(FUZZ)/corpus/$$t tests/fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
