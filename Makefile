@@ -13,12 +13,18 @@ DEB_PACKAGES  := dpkg-dev file
 # Debian's own validators, which the packaging test runs.
 # The fuzz targets: clang with its libFuzzer runtime.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
-TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) desktop-file-utils appstream lintian man-db \
+# The formatter, pinned: another version would format differently.
+FORMAT        := clang-format-14
+TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(FORMAT) desktop-file-utils appstream lintian man-db \
                  iproute2 iputils-ping nftables vde2
 FUZZ_TARGETS  := framing match
+# CI builds with warnings as errors.
+WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)
+SOURCES        = $(shell git ls-files '*.cpp' '*.h')
 LSAN_SUPP     := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: deps test-deps deb-deps fuzz-deps build run test test-asan bench install package fuzz fuzz-build clean
+.PHONY: deps test-deps deb-deps fuzz-deps build run test test-asan bench install package fuzz fuzz-build \
+        format format-check clean
 
 # Installs the packages of $(1) that are missing, with apt-get, through sudo when not root.
 define ensure_packages
@@ -45,19 +51,19 @@ fuzz-deps:
 	$(call ensure_packages,$(PACKAGES) $(FUZZ_PACKAGES))
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/vihtol
 
-test: test-deps build test-asan
+test: test-deps format-check build test-asan
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=10
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the run.
 test-asan: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVIHTOL_SANITIZE=ON -DVIHTOL_BENCH=OFF
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVIHTOL_SANITIZE=ON -DVIHTOL_BENCH=OFF $(WERROR)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 $(LSAN_SUPP) \
@@ -96,6 +102,12 @@ fuzz: fuzz-build
 	    || { tail -n 60 $(FUZZ)/fuzz_$$t.log; exit 1; }; \
 	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ)/fuzz_$$t.log; \
 	done
+
+format: test-deps
+	$(FORMAT) -i $(SOURCES)
+
+format-check: test-deps
+	@$(FORMAT) --dry-run --Werror $(SOURCES) && echo "$(FORMAT): all $(words $(SOURCES)) sources formatted"
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ) vihtol_*.deb

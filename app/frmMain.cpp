@@ -240,8 +240,8 @@ void frmMain::BuildBoard()
         b->hide();
         cmdC[n] = b;
         b->setVisible(true);
-        b->setGeometry(first->x() + first->width() * (column - 1), first->y() + first->height() * row,
-                       first->width(), first->height());
+        b->setGeometry(first->x() + first->width() * (column - 1), first->y() + first->height() * row, first->width(),
+                       first->height());
     }
     for (int n = 1; n <= 9; ++n)
         connect(cmdC[n], &QPushButton::clicked, this, [this, n] { cmdC_Click(n); });
@@ -304,8 +304,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
     if (watched == txtIn && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers m = key->modifiers();
-        const int shift = ((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0)
-            | ((m & Qt::AltModifier) ? 4 : 0);
+        const int shift =
+            ((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0) | ((m & Qt::AltModifier) ? 4 : 0);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         txtIn_KeyDown(enter ? 13 : key->key(), shift);  // the handler reads only Enter's old code
         // Qt reports the key and its character in one event: the character notification

@@ -10,8 +10,7 @@
 #include <vector>
 
 // Runs the event loop until done() holds; false when it did not within the time.
-template <typename Done>
-bool SpinUntil(Done done, qint64 timeoutMs = 5000)
+template <typename Done> bool SpinUntil(Done done, qint64 timeoutMs = 5000)
 {
     QElapsedTimer t;
     t.start();
@@ -33,7 +32,7 @@ struct AlwaysYes : MessageBoxes {
 struct BenchRow {
     QString name;
     QString figures;
-    double ratio = 0;   // the program's cost over the bare path's (for a rate: the rate's ratio)
+    double ratio = 0;  // the program's cost over the bare path's (for a rate: the rate's ratio)
     QString goal;
     bool met = false;
 };

@@ -100,7 +100,7 @@ double Run(int port, const QByteArray& bytes, LogBox* log = nullptr)
         // The window logs the match's end after the close, so a paint follows it; the
         // fallback only keeps a window that logged nothing from holding the run up.
         const bool shown = !watch || watch->shown >= times.closed
-                           || (!watch->log->HasPending() && NowNs() - times.closed > 200'000'000);
+            || (!watch->log->HasPending() && NowNs() - times.closed > 200'000'000);
         if (times.closed != 0 && shown)
             loop.quit();
     });

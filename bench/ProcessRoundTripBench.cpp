@@ -43,7 +43,7 @@ RoundTrips WindowAgainstBot()
     const int port = FreePort();
     QProcess bot;
     bot.start(VIHTOL_BOT_BINARY, {"--port", QString::number(port), "--level", "hard", "--think", "0", "--once"});
-    bot.waitForReadyRead(5000);  // its first line: listening
+    bot.waitForReadyRead(5000);                         // its first line: listening
     bot.setStandardOutputFile(QProcess::nullDevice());  // the rest would be read by this loop
     AlwaysYes boxes;
     frmMainOptions o;
@@ -158,7 +158,8 @@ BenchRow ProcessRoundTripRow()
     }
     auto byMedian = [](const std::vector<double>& a, const std::vector<double>& b) { return Median(a) < Median(b); };
     std::sort(bareRuns.begin(), bareRuns.end(), byMedian);
-    std::sort(ourRuns.begin(), ourRuns.end(), [&](const RoundTrips& a, const RoundTrips& b) { return byMedian(a.painted, b.painted); });
+    std::sort(ourRuns.begin(), ourRuns.end(),
+              [&](const RoundTrips& a, const RoundTrips& b) { return byMedian(a.painted, b.painted); });
     const std::vector<double>& bare = bareRuns[kRuns / 2];
     const RoundTrips& trips = ourRuns[kRuns / 2];
     const std::vector<double>& ours = trips.painted;

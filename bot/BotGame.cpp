@@ -45,10 +45,17 @@ BoardOutcome BotGame::Place(int cell, const QString& mark)
     cells_[cell] = mark;
     const BoardOutcome outcome = JudgeBoard(cells_, myMark_);
     switch (outcome) {
-    case BoardOutcome::LocalWins: localScore_ = RaiseScore(localScore_); break;
-    case BoardOutcome::OpponentWins: opponentScore_ = RaiseScore(opponentScore_); break;
-    case BoardOutcome::Draw: ++draws_; break;
-    case BoardOutcome::Open: return outcome;
+    case BoardOutcome::LocalWins:
+        localScore_ = RaiseScore(localScore_);
+        break;
+    case BoardOutcome::OpponentWins:
+        opponentScore_ = RaiseScore(opponentScore_);
+        break;
+    case BoardOutcome::Draw:
+        ++draws_;
+        break;
+    case BoardOutcome::Open:
+        return outcome;
     }
     NewGame();
     return outcome;

@@ -3,8 +3,7 @@
 
 #include <QTcpSocket>
 
-BotHost::BotHost(const BotMatch::Context& context, QObject* parent)
-    : QObject(parent), context_(context)
+BotHost::BotHost(const BotMatch::Context& context, QObject* parent) : QObject(parent), context_(context)
 {
     connect(&listener_, &StreamSocket::ConnectionRequest, this, &BotHost::OnRequest);
 }
@@ -14,9 +13,10 @@ bool BotHost::Listen()
     listener_.SetLocalPort(context_.options.port);
     if (!listener_.Listen())
         return false;
-    context_.report.Event(QString(), QStringLiteral("Жду соперников на порту %1, уровень %2")
-                                         .arg(context_.options.port)
-                                         .arg(LevelName(context_.options.level)));
+    context_.report.Event(QString(),
+                          QStringLiteral("Жду соперников на порту %1, уровень %2")
+                              .arg(context_.options.port)
+                              .arg(LevelName(context_.options.level)));
     return true;
 }
 
@@ -30,7 +30,8 @@ void BotHost::Stop()
     for (BotMatch* match : open)
         match->Stop();
     if (matches_.isEmpty())
-        QMetaObject::invokeMethod(this, [this] { emit Finished(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit Finished(0); }, Qt::QueuedConnection);
 }
 
 void BotHost::OnRequest(qint32 requestID)
@@ -50,8 +51,7 @@ void BotHost::OnRequest(qint32 requestID)
     auto* socket = new StreamSocket;
     socket->Adopt(connection);
     const QString address = socket->RemoteHostIP();
-    const QString peer = (address.contains(u':') ? u'[' + address + u']' : address) + u':'
-        + QString::number(peerPort);
+    const QString peer = (address.contains(u':') ? u'[' + address + u']' : address) + u':' + QString::number(peerPort);
     auto* match = new BotMatch(context_, socket, true, peer, this);
     matches_.insert(match);
     connect(match, &BotMatch::Finished, this, [this, match] { OnMatchFinished(match); });

@@ -4,17 +4,19 @@
 #include "log/LogTexts.h"
 #include "net/StreamSocket.h"
 
-BotMatch::BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer,
-                   QObject* parent)
-    : QObject(parent), context_(context), socket_(socket), host_(host), peer_(peer)
+BotMatch::BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      socket_(socket),
+      host_(host),
+      peer_(peer)
 {
     socket_->setParent(this);
     think_.setSingleShot(true);
     connect(&think_, &QTimer::timeout, this, &BotMatch::MakeMove);
     connect(socket_, &StreamSocket::Connected, this, &BotMatch::OnConnected);
     connect(socket_, &StreamSocket::DataArrival, this, &BotMatch::OnArrival);
-    connect(socket_, &StreamSocket::Closed, this,
-            [this] { End(0, QStringLiteral("Соперник закрыл соединение")); });
+    connect(socket_, &StreamSocket::Closed, this, [this] { End(0, QStringLiteral("Соперник закрыл соединение")); });
     connect(socket_, &StreamSocket::Error, this, [this](const QString& description) {
         if (!host_)
             context_.report.Failure(peer_ + QStringLiteral(": ") + description + u'.');
@@ -128,9 +130,15 @@ void BotMatch::AfterMove(BoardOutcome outcome)
         const qint32 completed = game_.GameCount() - 1;
         QString result;
         switch (outcome) {
-        case BoardOutcome::LocalWins: result = QStringLiteral("выиграл ") + context_.options.nick; break;
-        case BoardOutcome::OpponentWins: result = QStringLiteral("выиграл ") + peerNick_; break;
-        default: result = QStringLiteral("ничья"); break;
+        case BoardOutcome::LocalWins:
+            result = QStringLiteral("выиграл ") + context_.options.nick;
+            break;
+        case BoardOutcome::OpponentWins:
+            result = QStringLiteral("выиграл ") + peerNick_;
+            break;
+        default:
+            result = QStringLiteral("ничья");
+            break;
         }
         Event(QStringLiteral("Партия %1: %2, счет %3:%4")
                   .arg(completed)

@@ -27,8 +27,7 @@ public:
 
     // The match takes `socket` over: as the host, a connection already adopted; as the guest,
     // one that Connect opens. `peer` names the peer in the report.
-    BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer,
-             QObject* parent = nullptr);
+    BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer, QObject* parent = nullptr);
 
     // The guest: connects to the options' host and port.
     void Connect();

@@ -16,35 +16,37 @@ std::optional<qint64> WholeNumber(const QString& text, qint64 low, qint64 high)
 QString LevelName(BotLevel level)
 {
     switch (level) {
-    case BotLevel::Easy: return QStringLiteral("easy");
-    case BotLevel::Medium: return QStringLiteral("medium");
-    case BotLevel::Hard: return QStringLiteral("hard");
+    case BotLevel::Easy:
+        return QStringLiteral("easy");
+    case BotLevel::Medium:
+        return QStringLiteral("medium");
+    case BotLevel::Hard:
+        return QStringLiteral("hard");
     }
     return QString();
 }
 
 QString BotUsage()
 {
-    return QStringLiteral(
-        "Использование: vihtol-bot [АДРЕС] [ПАРАМЕТРЫ]\n"
-        "Компьютерный соперник для Вихтоля: играет в крестики-нолики по сети.\n"
-        "\n"
-        "С адресом подключается к игре на этом компьютере (имя или IP) как гость.\n"
-        "Без адреса ждет соперников на порту и играет с каждым, сколько бы их ни пришло.\n"
-        "\n"
-        "Параметры:\n"
-        "  --port N                порт (по умолчанию 2100)\n"
-        "  --nick ИМЯ              ник компьютера (по умолчанию «Компьютер»)\n"
-        "  --level easy|medium|hard  сила игры (по умолчанию medium)\n"
-        "  --think МС              пауза перед каждым ходом, мс (по умолчанию 600)\n"
-        "  --games N               закончить матч после N партий\n"
-        "  --once                  без адреса: сыграть один матч и выйти\n"
-        "  --seed N                одинаковые партии при одинаковом N\n"
-        "  --greet ТЕКСТ           приветствие в чат в начале матча\n"
-        "  --help                  эта справка\n"
-        "\n"
-        "Код выхода: 0 - матч окончен или программа остановлена, 1 - ошибка сети или отказ,\n"
-        "2 - неверные параметры.\n");
+    return QStringLiteral("Использование: vihtol-bot [АДРЕС] [ПАРАМЕТРЫ]\n"
+                          "Компьютерный соперник для Вихтоля: играет в крестики-нолики по сети.\n"
+                          "\n"
+                          "С адресом подключается к игре на этом компьютере (имя или IP) как гость.\n"
+                          "Без адреса ждет соперников на порту и играет с каждым, сколько бы их ни пришло.\n"
+                          "\n"
+                          "Параметры:\n"
+                          "  --port N                порт (по умолчанию 2100)\n"
+                          "  --nick ИМЯ              ник компьютера (по умолчанию «Компьютер»)\n"
+                          "  --level easy|medium|hard  сила игры (по умолчанию medium)\n"
+                          "  --think МС              пауза перед каждым ходом, мс (по умолчанию 600)\n"
+                          "  --games N               закончить матч после N партий\n"
+                          "  --once                  без адреса: сыграть один матч и выйти\n"
+                          "  --seed N                одинаковые партии при одинаковом N\n"
+                          "  --greet ТЕКСТ           приветствие в чат в начале матча\n"
+                          "  --help                  эта справка\n"
+                          "\n"
+                          "Код выхода: 0 - матч окончен или программа остановлена, 1 - ошибка сети или отказ,\n"
+                          "2 - неверные параметры.\n");
 }
 
 ParsedBotOptions ParseBotOptions(const QStringList& arguments)
@@ -76,9 +78,9 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
             continue;
         }
         static const QStringList kFlags{QStringLiteral("--help"), QStringLiteral("--once")};
-        static const QStringList kValued{QStringLiteral("--port"), QStringLiteral("--nick"), QStringLiteral("--level"),
-                                         QStringLiteral("--think"), QStringLiteral("--games"), QStringLiteral("--seed"),
-                                         QStringLiteral("--greet")};
+        static const QStringList kValued{
+            QStringLiteral("--port"),  QStringLiteral("--nick"), QStringLiteral("--level"), QStringLiteral("--think"),
+            QStringLiteral("--games"), QStringLiteral("--seed"), QStringLiteral("--greet")};
         if (!kFlags.contains(name) && !kValued.contains(name))
             return fail(QStringLiteral("неизвестный параметр %1").arg(name));
         if (kFlags.contains(name)) {

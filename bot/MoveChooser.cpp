@@ -136,9 +136,12 @@ QList<int> HardMoves(const BoardCaptions& cells, const QString& mine)
 QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine)
 {
     switch (level) {
-    case BotLevel::Easy: return EasyMoves(cells);
-    case BotLevel::Medium: return MediumMoves(cells, mine);
-    case BotLevel::Hard: return HardMoves(cells, mine);
+    case BotLevel::Easy:
+        return EasyMoves(cells);
+    case BotLevel::Medium:
+        return MediumMoves(cells, mine);
+    case BotLevel::Hard:
+        return HardMoves(cells, mine);
     }
     return {};
 }

@@ -7,9 +7,14 @@ using BoardCaptions = std::array<QString, 10>;
 
 // The eight lines of three, in the order in which they are examined.
 inline constexpr std::array<std::array<int, 3>, 8> kBoardLines{{
-    {1, 2, 3}, {4, 5, 6}, {7, 8, 9},  // rows
-    {1, 4, 7}, {2, 5, 8}, {3, 6, 9},  // columns
-    {1, 5, 9}, {3, 5, 7},             // diagonals
+    {1, 2, 3},
+    {4, 5, 6},
+    {7, 8, 9},  // rows
+    {1, 4, 7},
+    {2, 5, 8},
+    {3, 6, 9},  // columns
+    {1, 5, 9},
+    {3, 5, 7},  // diagonals
 }};
 
 enum class BoardOutcome { Open, LocalWins, OpponentWins, Draw };

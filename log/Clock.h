@@ -17,6 +17,7 @@ public:
     QDate Today() const override;
 
 private:
-    mutable qint64 offsetMinute_ = std::numeric_limits<qint64>::min();  // the minute (UTC) whose local offset is offsetMs_
+    mutable qint64 offsetMinute_ =
+        std::numeric_limits<qint64>::min();  // the minute (UTC) whose local offset is offsetMs_
     mutable qint64 offsetMs_ = 0;
 };

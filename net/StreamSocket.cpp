@@ -63,10 +63,13 @@ StreamSocket::~StreamSocket()
 
 void StreamSocket::Post(std::function<void()> event)
 {
-    QMetaObject::invokeMethod(this, [this, generation = generation_, event = std::move(event)] {
-        if (generation == generation_)
-            event();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = generation_, event = std::move(event)] {
+            if (generation == generation_)
+                event();
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamSocket::Close()
@@ -298,10 +301,14 @@ int StreamSocket::State() const
         if (errorReported_)
             return sckError;
         switch (conn_->state()) {
-        case QAbstractSocket::HostLookupState: return sckResolvingHost;
-        case QAbstractSocket::ConnectingState: return sckConnecting;
-        case QAbstractSocket::ConnectedState: return peerClosed_ ? sckClosing : sckConnected;
-        default: return sckClosing;
+        case QAbstractSocket::HostLookupState:
+            return sckResolvingHost;
+        case QAbstractSocket::ConnectingState:
+            return sckConnecting;
+        case QAbstractSocket::ConnectedState:
+            return peerClosed_ ? sckClosing : sckConnected;
+        default:
+            return sckClosing;
         }
     }
     if (server_ && server_->isListening())

@@ -18,8 +18,15 @@ class QTcpSocket;
 class StreamSocket : public QObject {
     Q_OBJECT
 public:
-    enum StateValue { sckClosed = 0, sckListening = 2, sckResolvingHost = 4, sckConnecting = 6,
-                      sckConnected = 7, sckClosing = 8, sckError = 9 };
+    enum StateValue {
+        sckClosed = 0,
+        sckListening = 2,
+        sckResolvingHost = 4,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9
+    };
 
     static constexpr int kConnectTimeoutMs = 20000;
     static constexpr int kFlushTimeoutMs = 3000;
@@ -72,9 +79,9 @@ public:
 
 signals:
     void ConnectionRequest(qint32 requestID);
-    void Connected();   // the Connect event
+    void Connected();  // the Connect event
     void DataArrival();
-    void Closed();      // the Close event: the peer closed
+    void Closed();  // the Close event: the peer closed
     void Error(const QString& description);
     void FlushProgress();
 

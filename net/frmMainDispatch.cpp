@@ -60,9 +60,9 @@ bool frmMain::Dispatch(const Message& m)
             return false;
         Asking = true;
         const QString address = Sock->RemoteHostIP();
-        const bool yes = boxes_->Question(this, QStringLiteral("С вами хочет порубиться ") + payload
-                                                    + QStringLiteral(" (") + address
-                                                    + QStringLiteral("). Принять соединение ???"));
+        const bool yes = boxes_->Question(this,
+                                          QStringLiteral("С вами хочет порубиться ") + payload + QStringLiteral(" (")
+                                              + address + QStringLiteral("). Принять соединение ???"));
         if (unloaded_)
             return false;  // the program is ending: the box was closed by that, not answered
         if (!yes) {

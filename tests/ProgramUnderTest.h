@@ -63,10 +63,7 @@ public:
         return process.waitForFinished(10000);
     }
 
-    bool EndedCleanly() const
-    {
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
+    bool EndedCleanly() const { return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0; }
 
     // Resident memory in kilobytes.
     qint64 ResidentKb() const { return ::ResidentKb(QString::number(process.processId())); }

@@ -115,8 +115,7 @@ struct Peer {
 // `games` games are over, its own moves chosen at random.
 // `noise`, given the board the peer moves on and its move, says what to send around the move.
 using Noise = std::function<QByteArray(const BotGame& game, int move, const QByteArray& moveMessage)>;
-bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt19937& random,
-                 const Noise& noise = {})
+bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt19937& random, const Noise& noise = {})
 {
     while (game.GameCount() - 1 < games) {
         if (EasyMoves(game.Cells()).size() == 9) {
@@ -188,7 +187,7 @@ private slots:
         QVERIFY(peer.messages.isEmpty());  // the close came with nothing after the last move
         QVERIFY(bot->WaitForOutput("Матчи: 3"));
         QVERIFY(bot->Out().contains("Робот с Петя"));
-        QCOMPARE(game.LocalScore(), QString("0"));  // hard never loses
+        QCOMPARE(game.LocalScore(), QString("0"));           // hard never loses
         QVERIFY(bot->process.state() == QProcess::Running);  // a host goes on serving
     }
 
@@ -318,17 +317,19 @@ private slots:
         TestWindow w(port);
         w->txtNick->setText("Вася");
         QCOMPARE(w->Sock->State(), int(StreamSocket::sckListening));
-        Bot bot({"127.0.0.1", "--port", QString::number(port), "--think", "0", "--level",
-                 LevelName(BotLevel(botLevel)), "--games", QString::number(games)});
+        Bot bot({"127.0.0.1", "--port", QString::number(port), "--think", "0", "--level", LevelName(BotLevel(botLevel)),
+                 "--games", QString::number(games)});
         std::mt19937 random(4);
         QVERIFY(WindowPlays(w, BotLevel(windowLevel), random));
-        QCOMPARE(w.boxes.questions, QStringList{"С вами хочет порубиться Компьютер (127.0.0.1). Принять соединение ???"});
+        QCOMPARE(w.boxes.questions,
+                 QStringList{"С вами хочет порубиться Компьютер (127.0.0.1). Принять соединение ???"});
         const QString log = w.Log();
         QVERIFY(log.contains("Вы играете с Компьютер ..."));
         QVERIFY(log.contains("*** Статистика:\r\nВася с Компьютер\r\n"));
         QVERIFY(log.contains(QStringLiteral("\r\nМатчи: %1\r\n").arg(games)));
         if (windowLevel == int(BotLevel::Hard)) {
-            QVERIFY(log.contains(QStringLiteral("\r\nНичья: %1 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ...").arg(games)));
+            QVERIFY(
+                log.contains(QStringLiteral("\r\nНичья: %1 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ...").arg(games)));
         } else {
             QVERIFY(log.contains("\r\nСчет: 0:"));
             QVERIFY(!log.contains("Вы выйграли у"));
@@ -385,7 +386,8 @@ private slots:
             args.prepend("no-such-host.invalid");
             expected = QStringLiteral("no-such-host.invalid:%1: ").arg(port);
         } else {
-            args << "--level" << "expert";
+            args << "--level"
+                 << "expert";
             expected = "--level";
             status = 2;
         }

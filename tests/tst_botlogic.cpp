@@ -85,19 +85,30 @@ private slots:
         QTest::addColumn<QString>("mine");
         QTest::addColumn<QList<int>>("moves");
         const int easy = int(BotLevel::Easy), medium = int(BotLevel::Medium), hard = int(BotLevel::Hard);
-        QTest::newRow("easy: every free cell and only those") << easy << "XO.X.O..X" << "O" << QList<int>{3, 5, 7, 8};
-        QTest::newRow("easy: a full board has none") << easy << "XOXXOOOXX" << "X" << QList<int>{};
-        QTest::newRow("medium: takes its win") << medium << "XX.OO...." << "X" << QList<int>{3};
-        QTest::newRow("medium: a win before a block") << medium << "XX.OO...." << "O" << QList<int>{6};
-        QTest::newRow("medium: blocks a single threat") << medium << "X...X...." << "O" << QList<int>{9};
-        QTest::newRow("medium: any of three wins") << medium << "X.X.XO.O." << "X" << QList<int>{2, 7, 9};
-        QTest::newRow("medium: no threat, any free cell") << medium << "X...O...." << "X" << QList<int>{2, 3, 4, 6, 7, 8, 9};
-        QTest::newRow("hard: a win now before a win later") << hard << "XX.OO...." << "X" << QList<int>{3};
-        QTest::newRow("hard: blocks") << hard << "XX..O...." << "O" << QList<int>{3};
-        QTest::newRow("hard: the fork's answer is an edge") << hard << "X...O...X" << "O" << QList<int>{2, 4, 6, 8};
-        QTest::newRow("hard: first move, all draw equally") << hard << "........." << "X"
-                                                           << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
-        QTest::newRow("hard: answer to a corner is the centre") << hard << "X........" << "O" << QList<int>{5};
+        QTest::newRow("easy: every free cell and only those") << easy << "XO.X.O..X"
+                                                              << "O" << QList<int>{3, 5, 7, 8};
+        QTest::newRow("easy: a full board has none") << easy << "XOXXOOOXX"
+                                                     << "X" << QList<int>{};
+        QTest::newRow("medium: takes its win") << medium << "XX.OO...."
+                                               << "X" << QList<int>{3};
+        QTest::newRow("medium: a win before a block") << medium << "XX.OO...."
+                                                      << "O" << QList<int>{6};
+        QTest::newRow("medium: blocks a single threat") << medium << "X...X...."
+                                                        << "O" << QList<int>{9};
+        QTest::newRow("medium: any of three wins") << medium << "X.X.XO.O."
+                                                   << "X" << QList<int>{2, 7, 9};
+        QTest::newRow("medium: no threat, any free cell") << medium << "X...O...."
+                                                          << "X" << QList<int>{2, 3, 4, 6, 7, 8, 9};
+        QTest::newRow("hard: a win now before a win later") << hard << "XX.OO...."
+                                                            << "X" << QList<int>{3};
+        QTest::newRow("hard: blocks") << hard << "XX..O...."
+                                      << "O" << QList<int>{3};
+        QTest::newRow("hard: the fork's answer is an edge") << hard << "X...O...X"
+                                                            << "O" << QList<int>{2, 4, 6, 8};
+        QTest::newRow("hard: first move, all draw equally") << hard << "........."
+                                                            << "X" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("hard: answer to a corner is the centre") << hard << "X........"
+                                                                << "O" << QList<int>{5};
     }
     void levelsChoose()
     {
@@ -180,8 +191,9 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");  // a part of the message; empty: accepted
         QTest::newRow("none: host on 2100") << QStringList{} << "";
-        QTest::newRow("everything") << QStringList{"example.org", "--port", "2101", "--nick=Робот", "--level", "hard",
-                                                   "--think", "0", "--games", "3", "--seed", "42", "--greet", "Привет"}
+        QTest::newRow("everything") << QStringList{"example.org", "--port",  "2101",    "--nick=Робот", "--level",
+                                                   "hard",        "--think", "0",       "--games",      "3",
+                                                   "--seed",      "42",      "--greet", "Привет"}
                                     << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "неизвестный параметр --bogus";
         QTest::newRow("short unknown") << QStringList{"-x"} << "неизвестный параметр -x";

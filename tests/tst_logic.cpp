@@ -42,18 +42,26 @@ private slots:
                 for (int cell : kBoardLines[i])
                     picture[cell - 1] = mark[0];
                 const QString name = QStringLiteral("line %1 of %2").arg(i + 1).arg(mark);
-                QTest::newRow(qPrintable(name + " local")) << QString(picture) << QString(mark) << BoardOutcome::LocalWins;
+                QTest::newRow(qPrintable(name + " local"))
+                    << QString(picture) << QString(mark) << BoardOutcome::LocalWins;
                 QTest::newRow(qPrintable(name + " opponent"))
                     << QString(picture) << QString(mark[0] == 'X' ? "O" : "X") << BoardOutcome::OpponentWins;
             }
         }
-        QTest::newRow("cell 1 completes two lines") << "XXXXOOXO." << "X" << BoardOutcome::LocalWins;
-        QTest::newRow("ninth move completes a line") << "XOXOXOOXX" << "X" << BoardOutcome::LocalWins;
-        QTest::newRow("ninth move, opponent's line") << "XOXOXOOXX" << "O" << BoardOutcome::OpponentWins;
-        QTest::newRow("full board, no line") << "XOXXOOOXX" << "X" << BoardOutcome::Draw;
-        QTest::newRow("eight cells, no line") << "XOXXOOOX." << "O" << BoardOutcome::Open;
-        QTest::newRow("empty board") << "........." << "X" << BoardOutcome::Open;
-        QTest::newRow("case matters: x is not X") << "xxx......" << "X" << BoardOutcome::OpponentWins;
+        QTest::newRow("cell 1 completes two lines") << "XXXXOOXO."
+                                                    << "X" << BoardOutcome::LocalWins;
+        QTest::newRow("ninth move completes a line") << "XOXOXOOXX"
+                                                     << "X" << BoardOutcome::LocalWins;
+        QTest::newRow("ninth move, opponent's line") << "XOXOXOOXX"
+                                                     << "O" << BoardOutcome::OpponentWins;
+        QTest::newRow("full board, no line") << "XOXXOOOXX"
+                                             << "X" << BoardOutcome::Draw;
+        QTest::newRow("eight cells, no line") << "XOXXOOOX."
+                                              << "O" << BoardOutcome::Open;
+        QTest::newRow("empty board") << "........."
+                                     << "X" << BoardOutcome::Open;
+        QTest::newRow("case matters: x is not X") << "xxx......"
+                                                  << "X" << BoardOutcome::OpponentWins;
     }
     void judgeBoard()
     {
@@ -98,10 +106,14 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("0") << "0" << "1";
-        QTest::newRow("9") << "9" << "10";
-        QTest::newRow("99") << "99" << "100";
-        QTest::newRow("large, no grouping or exponent") << "1234567" << "1234568";
+        QTest::newRow("0") << "0"
+                           << "1";
+        QTest::newRow("9") << "9"
+                           << "10";
+        QTest::newRow("99") << "99"
+                            << "100";
+        QTest::newRow("large, no grouping or exponent") << "1234567"
+                                                        << "1234568";
     }
     void raiseScore()
     {
@@ -119,7 +131,8 @@ private slots:
 
     void entryTexts()
     {
-        QCOMPARE(EventEntry(QTime(18, 5, 59), "Ожидание соединения..."), QString("\r\n\r\n 18:05 Ожидание соединения..."));
+        QCOMPARE(EventEntry(QTime(18, 5, 59), "Ожидание соединения..."),
+                 QString("\r\n\r\n 18:05 Ожидание соединения..."));
         QCOMPARE(EventEntry(QTime(7, 0), ""), QString("\r\n\r\n 07:00 "));
         QCOMPARE(EventEntry(QTime(23, 59), "a\r\nb"), QString("\r\n\r\n 23:59 a\r\nb"));
         QCOMPARE(ChatEntryText("Петя", QTime(18, 8), "Привет!"), QString("\r\n\r\nПетя(18:08) :\r\nПривет!"));
@@ -129,8 +142,7 @@ private slots:
     void header()
     {
         const QLocale ru(QLocale::Russian, QLocale::Russia);
-        QCOMPARE(LogHeader(QDate(2024, 3, 7), ru),
-                 QString("*** Лог на 07 ") + ru.standaloneMonthName(3) + " 2024");
+        QCOMPARE(LogHeader(QDate(2024, 3, 7), ru), QString("*** Лог на 07 ") + ru.standaloneMonthName(3) + " 2024");
         QCOMPARE(LogHeader(QDate(2026, 12, 22), QLocale::c()), QString("*** Лог на 22 December 2026"));
     }
 
@@ -144,12 +156,14 @@ private slots:
         s.draws = 0;
         s.localScore = "1";
         s.opponentScore = "0";
-        QCOMPARE(StatisticsBlock(s), QString("\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 00:05:12\r\n"
-                                             "Матчи: 1\r\nНичья: 0 раз(а)\r\nСчет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !"));
+        QCOMPARE(StatisticsBlock(s),
+                 QString("\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 00:05:12\r\n"
+                         "Матчи: 1\r\nНичья: 0 раз(а)\r\nСчет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !"));
         s.gameCount = 1;
         s.localScore = s.opponentScore = "0";
         s.elapsedSeconds = 3723;
-        QVERIFY(StatisticsBlock(s).contains("Время: 01:02:03\r\nМатчи: 0\r\nНичья: 0 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ..."));
+        QVERIFY(StatisticsBlock(s).contains(
+            "Время: 01:02:03\r\nМатчи: 0\r\nНичья: 0 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ..."));
     }
 
     void elapsedAcrossMidnight()
@@ -183,7 +197,7 @@ private slots:
         QVERIFY(codepage::Available());
         QCOMPARE(codepage::Encode(u"Привет"), QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2"));
         QCOMPARE(codepage::Encode(u"Ёё№"), QByteArray("\xA8\xB8\xB9"));
-        QCOMPARE(codepage::Encode(u"a\u4E2Db"), QByteArray("a?b"));     // not the 0x1A of Qt's encoder
+        QCOMPARE(codepage::Encode(u"a\u4E2Db"), QByteArray("a?b"));      // not the 0x1A of Qt's encoder
         QCOMPARE(codepage::Encode(u"x\U0001F600y"), QByteArray("x?y"));  // a surrogate pair is one character
         QCOMPARE(codepage::Encode(QString(QChar(0))), QByteArray(1, '\0'));
         QCOMPARE(codepage::Decode("\xCF\xF0\xE8\xE2\xE5\xF2"), QString("Привет"));
@@ -230,8 +244,8 @@ private slots:
         QString stream;
         QStringList expected;
         for (int i = 0; i < 200; ++i) {
-            const QString m = (i % 3 == 0) ? QString("HOD%1").arg(i % 9 + 1)
-                                           : QString("txtстрока %1 ").arg(i).repeated(i % 7 + 1);
+            const QString m =
+                (i % 3 == 0) ? QString("HOD%1").arg(i % 9 + 1) : QString("txtстрока %1 ").arg(i).repeated(i % 7 + 1);
             expected << m;
             stream += m + QChar(0);
         }

@@ -72,9 +72,11 @@ private slots:
         Side guest("Петя");
         host.clock.time = guest.clock.time = QTime(18, 7, 0);
         QVERIFY(Handshake(host, guest, true));
-        QCOMPARE(host.boxes.questions, QStringList({"С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"}));
+        QCOMPARE(host.boxes.questions,
+                 QStringList({"С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"}));
         QVERIFY(host.Log().contains("\r\n\r\n 18:07 Входящее от 127.0.0.1...\r\n\r\n 18:07 Вы играете с Петя ..."));
-        QVERIFY(guest.Log().contains("\r\n\r\n 18:07 Соединение с 127.0.0.1...\r\n\r\n 18:07 Соединено...\r\n\r\n 18:07 Вы играете с Вася ..."));
+        QVERIFY(guest.Log().contains(
+            "\r\n\r\n 18:07 Соединение с 127.0.0.1...\r\n\r\n 18:07 Соединено...\r\n\r\n 18:07 Вы играете с Вася ..."));
         QCOMPARE(host->lblInfo->text(), QString("Играем !!!"));
         QCOMPARE(host->lblNick2->text(), QString("Петя"));
         QCOMPARE(guest->lblNick2->text(), QString("Вася"));
@@ -141,10 +143,12 @@ private slots:
         QTRY_COMPARE(guest->lblC2->text(), QString("1"));
         host.clock.time = guest.clock.time = QTime(19, 9, 3);
         (hostStops ? host : guest)->cmdStop->click();
-        const QString hostBlock = "\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 01:02:03\r\nМатчи: 1\r\nНичья: 0 раз(а)\r\n"
-                                  "Счет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !\r\n\r\n 19:09 Ожидание соединения...";
-        const QString guestBlock = "\r\n\r\n*** Статистика:\r\nПетя с Вася\r\nВремя: 01:02:03\r\nМатчи: 1\r\nНичья: 0 раз(а)\r\n"
-                                   "Счет: 0:1\r\n--------\r\nВЫ ПРОИГРАЛИ !\r\n\r\n 19:09 Ожидание соединения...";
+        const QString hostBlock =
+            "\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 01:02:03\r\nМатчи: 1\r\nНичья: 0 раз(а)\r\n"
+            "Счет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !\r\n\r\n 19:09 Ожидание соединения...";
+        const QString guestBlock =
+            "\r\n\r\n*** Статистика:\r\nПетя с Вася\r\nВремя: 01:02:03\r\nМатчи: 1\r\nНичья: 0 раз(а)\r\n"
+            "Счет: 0:1\r\n--------\r\nВЫ ПРОИГРАЛИ !\r\n\r\n 19:09 Ожидание соединения...";
         QTRY_VERIFY(host.Log().endsWith(hostBlock));
         QTRY_VERIFY(guest.Log().endsWith(guestBlock));
         QCOMPARE(host.Log().count("*** Статистика:"), 1);
@@ -156,7 +160,8 @@ private slots:
             QVERIFY((*s)->cmdConnect->isEnabled() && !(*s)->cmdStop->isEnabled());
         }
         // The first to listen again holds the port; the other connects to it for the next match.
-        QTRY_VERIFY(host->Sock->State() == StreamSocket::sckListening || guest->Sock->State() == StreamSocket::sckListening);
+        QTRY_VERIFY(host->Sock->State() == StreamSocket::sckListening
+                    || guest->Sock->State() == StreamSocket::sckListening);
         const bool hostListens = host->Sock->State() == StreamSocket::sckListening;
         QCOMPARE(hostListens, hostStops);
         QVERIFY(hostListens ? Handshake(host, guest, true) : Handshake(guest, host, true));
@@ -250,8 +255,10 @@ private slots:
         QTRY_COMPARE(lonely.boxes.warnings.size(), 1);
         const QString refused = "В соединении отказано: по этому адресу никто не ждет игры";
         QCOMPARE(lonely.boxes.warnings[0], refused + ".");
-        QTRY_VERIFY(lonely.Log().endsWith("\r\n\r\n 18:05 Ожидание соединения...\r\n\r\n 18:05 Соединение с 127.0.0.1..."
-                                          "\r\n\r\n 18:05 " + refused + "...\r\n\r\n 18:05 Ожидание соединения..."));
+        QTRY_VERIFY(
+            lonely.Log().endsWith("\r\n\r\n 18:05 Ожидание соединения...\r\n\r\n 18:05 Соединение с 127.0.0.1..."
+                                  "\r\n\r\n 18:05 "
+                                  + refused + "...\r\n\r\n 18:05 Ожидание соединения..."));
         QCOMPARE(lonely->Sock->State(), int(StreamSocket::sckListening));
         QCOMPARE(lonely->lblInfo->text(), QString("Начните новую игру..."));
     }

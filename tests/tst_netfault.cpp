@@ -109,7 +109,8 @@ private slots:
         for (int i = 1; i <= kLines; ++i)
             QVERIFY(botOut_.contains(QStringLiteral("Вася: строка %1 из %2\n").arg(i).arg(kLines).toUtf8()));
         w->cmdStop->click();
-        QVERIFY(QTest::qWaitFor([&] { return botOut_.contains(QStringLiteral("Матчи: %1").arg(kGames).toUtf8()); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return botOut_.contains(QStringLiteral("Матчи: %1").arg(kGames).toUtf8()); }, 30000));
         QCOMPARE(w.boxes.warnings, QStringList());
         QVERIFY(w.Log().contains(QStringLiteral("\r\nМатчи: %1\r\nНичья: %1 раз(а)\r\n").arg(kGames)));
         QVERIFY(NetLink({"loss", QString::number(kId), "0"}));

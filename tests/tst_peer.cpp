@@ -74,10 +74,11 @@ private slots:
         Host host;
         Peer peer;
         QVERIFY(peer.ConnectTo(host.w.get()));
-        peer.Send(Msg("inf\xCF\xE5\xF2\xFF"));  // "Петя" in Windows-1251
+        peer.Send(Msg("inf\xCF\xE5\xF2\xFF"));              // "Петя" in Windows-1251
         QVERIFY(peer.WaitFor(Msg("in2\xC2\xE0\xF1\xFF")));  // "Вася"
         QCOMPARE(host->lblNick2->text(), QString("Петя"));
-        QCOMPARE(host.boxes.questions.value(0), QString("С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"));
+        QCOMPARE(host.boxes.questions.value(0),
+                 QString("С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"));
         peer.received.clear();
         host->cmdC[5]->click();
         QVERIFY(peer.WaitFor(Msg("HOD5")));
@@ -302,7 +303,8 @@ private slots:
         QVERIFY(first.ConnectTo(host.w.get()));
         QTcpSocket third;
         third.connectToHost("127.0.0.1", kPort);
-        QVERIFY(!third.waitForConnected(2000) || QTest::qWaitFor([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+        QVERIFY(!third.waitForConnected(2000)
+                || QTest::qWaitFor([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
         QCOMPARE(host->Sock->State(), int(StreamSocket::sckConnected));
         first.Send(Msg(u"in3Первый"));
         QTRY_COMPARE(host->lblNick2->text(), QString("Первый"));

@@ -88,10 +88,7 @@ constexpr bool kMeasureMemory = true;
 class tst_process : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(!ProgramUnderTest::Listening(), "port 2100 must be free for these tests");
-    }
+    void initTestCase() { QVERIFY2(!ProgramUnderTest::Listening(), "port 2100 must be free for these tests"); }
 
     // A log-off or shut-down (SIGTERM) runs the same shut-down as the close box: both settings saved.
     void sigtermSavesSettings()
@@ -126,10 +123,17 @@ private slots:
             auto s = Knock();
             QVERIFY2(s, qPrintable(QString("connection %1 was not accepted").arg(i)));
             switch (i % 4) {
-            case 1: s->write(Msg("infГость")); break;
-            case 2: s->write("txtпол"); break;
-            case 3: s->write(Msg("in3Ник") + "HO"); break;
-            default: break;
+            case 1:
+                s->write(Msg("infГость"));
+                break;
+            case 2:
+                s->write("txtпол");
+                break;
+            case 3:
+                s->write(Msg("in3Ник") + "HO");
+                break;
+            default:
+                break;
             }
             s->flush();
             QVERIFY(Close(*s));

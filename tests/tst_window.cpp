@@ -86,18 +86,17 @@ private slots:
     void controlPlaces()
     {
         Window w;
-        struct { QWidget* control; QRect at; } places[] = {
-            {w->cmdClear, {240, 216, 73, 17}}, {w->cmdSend, {408, 216, 73, 17}},
-            {w->txtIn, {240, 168, 241, 41}},   {w->txtLog, {240, 8, 241, 153}},
-            {w->cmdExit, {120, 216, 105, 17}}, {w->cmdConnect, {160, 192, 65, 17}},
-            {w->txtIp, {40, 192, 113, 19}},    {w->cmdStop, {8, 216, 105, 17}},
-            {w->txtNick, {40, 168, 185, 19}},  {w->lblIp, {8, 192, 25, 17}},
-            {w->Label1, {-16, 168, 49, 17}},   {w->lblInfo, {8, 136, 217, 17}},
-            {w->lblType, {8, 120, 217, 17}},   {w->lblC2, {160, 32, 57, 41}},
-            {w->lblNick2, {120, 8, 105, 17}},  {w->lblC1, {8, 32, 57, 41}},
-            {w->lblNick1, {8, 8, 105, 17}},    {w->Line4, {232, 0, 1, 240}},
-            {w->Line3, {8, 160, 216, 1}},      {w->Line2, {8, 112, 216, 1}},
-            {w->Line1, {117, 0, 1, 32}},
+        struct {
+            QWidget* control;
+            QRect at;
+        } places[] = {
+            {w->cmdClear, {240, 216, 73, 17}}, {w->cmdSend, {408, 216, 73, 17}},  {w->txtIn, {240, 168, 241, 41}},
+            {w->txtLog, {240, 8, 241, 153}},   {w->cmdExit, {120, 216, 105, 17}}, {w->cmdConnect, {160, 192, 65, 17}},
+            {w->txtIp, {40, 192, 113, 19}},    {w->cmdStop, {8, 216, 105, 17}},   {w->txtNick, {40, 168, 185, 19}},
+            {w->lblIp, {8, 192, 25, 17}},      {w->Label1, {-16, 168, 49, 17}},   {w->lblInfo, {8, 136, 217, 17}},
+            {w->lblType, {8, 120, 217, 17}},   {w->lblC2, {160, 32, 57, 41}},     {w->lblNick2, {120, 8, 105, 17}},
+            {w->lblC1, {8, 32, 57, 41}},       {w->lblNick1, {8, 8, 105, 17}},    {w->Line4, {232, 0, 1, 240}},
+            {w->Line3, {8, 160, 216, 1}},      {w->Line2, {8, 112, 216, 1}},      {w->Line1, {117, 0, 1, 32}},
         };
         for (const auto& p : places)
             QCOMPARE(p.control->geometry(), p.at);
@@ -126,8 +125,8 @@ private slots:
         w->cmdSend->setEnabled(true);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
-        QWidget* order[] = {w->txtNick, w->cmdStop, w->txtIp, w->cmdConnect, w->cmdExit,
-                            w->txtLog, w->txtIn, w->cmdSend, w->cmdClear, w->txtNick};
+        QWidget* order[] = {w->txtNick, w->cmdStop, w->txtIp,   w->cmdConnect, w->cmdExit,
+                            w->txtLog,  w->txtIn,   w->cmdSend, w->cmdClear,   w->txtNick};
         order[0]->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), order[0]);
         for (size_t i = 1; i < std::size(order); ++i) {

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QString& piece : inPieces) {
         Check(!piece.contains(QChar(0)), "a message holds its terminator");
         if (const std::optional<Message> m = ReadMessage(piece)) {
-            Check(m->command.size() <= 3 && m->command == m->command.toLower(), "a command is not three lower-case characters");
+            Check(m->command.size() <= 3 && m->command == m->command.toLower(),
+                  "a command is not three lower-case characters");
             Check(m->command + m->payload == piece.left(3).toLower() + piece.mid(3), "a message lost characters");
         }
     }

@@ -52,7 +52,8 @@ void CheckEnded(frmMain& w)
 
 QByteArray WellFormedMessage(FuzzedDataProvider& in)
 {
-    static const char* const kCommands[] = {"HOD", "hod", "txt", "inf", "in2", "noc", "cls", "in3", "InF", "xyz", "hO", ""};
+    static const char* const kCommands[] = {"HOD", "hod", "txt", "inf", "in2", "noc",
+                                            "cls", "in3", "InF", "xyz", "hO",  ""};
     QByteArray m(kCommands[in.ConsumeIntegralInRange<size_t>(0, std::size(kCommands) - 1)]);
     if (in.ConsumeBool())
         m += QByteArray::number(in.ConsumeIntegralInRange<int>(-2, 12));
@@ -139,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             case 9:  // a paste into txtIn
-                QApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromStdString(in.ConsumeRandomLengthString(1200))));
+                QApplication::clipboard()->setText(
+                    QString::fromUtf8(QByteArray::fromStdString(in.ConsumeRandomLengthString(1200))));
                 w.txtIn->paste();
                 break;
             case 10:
