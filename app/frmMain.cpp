@@ -1,4 +1,6 @@
 #include "app/frmMain.h"
+#include "app/Accessibility.h"
+#include "game/CellNames.h"
 #include "log/Clock.h"
 #include "app/MessageBoxes.h"
 #include "app/SettingsStore.h"
@@ -49,9 +51,9 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, QRect at)
     return b;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, QRect at, Qt::Alignment align)
+template <typename Label = QLabel> Label* MakeLabel(QWidget* parent, const QString& text, QRect at, Qt::Alignment align)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new Label(text, parent);
     l->setTextFormat(Qt::PlainText);  // a nickname that looks like markup is still a nickname
     l->setGeometry(at);
     l->setAlignment(align | Qt::AlignVCenter);
@@ -112,7 +114,9 @@ frmMain::frmMain(const frmMainOptions& options)
     setWindowIcon(icon);
     setFont(SansSerif(8, false));
     setFixedSize(TwipsToPixels(7305), TwipsToPixels(3585));
+    accessibility::Install();
     CreateControls();
+    NameForScreenReaders();
     ConnectHandlers();
     Form_Load();
 }
@@ -168,25 +172,26 @@ void frmMain::CreateControls()
     lblInfo = MakeLabel(this, QString(), TwipsRect(120, 2040, 3255, 255), Qt::AlignLeft);
     lblType = MakeLabel(this, QString(), TwipsRect(120, 1800, 3255, 255), Qt::AlignLeft);
 
-    lblC2 = MakeLabel(this, QStringLiteral("0"), TwipsRect(2400, 480, 855, 615), Qt::AlignHCenter);
+    lblC2 = MakeLabel<OwnedLabel>(this, QStringLiteral("0"), TwipsRect(2400, 480, 855, 615), Qt::AlignHCenter);
     lblC2->setFont(SansSerif(24, true));
     lblC2->setFrameShape(QFrame::Box);
     lblC2->setLineWidth(1);
     Colour(lblC2, QColor(255, 0, 0), Qt::black);
 
-    lblNick2 = MakeLabel(this, QStringLiteral("Другой ник"), TwipsRect(1800, 120, 1575, 255), Qt::AlignRight);
+    lblNick2 =
+        MakeLabel<OwnedLabel>(this, QStringLiteral("Другой ник"), TwipsRect(1800, 120, 1575, 255), Qt::AlignRight);
     lblNick2->setFont(SansSerif(9.75, true));
     Colour(lblNick2, QColor(255, 0, 0));
 
     Line1 = MakeLine(this, 1750, 0, 1750, 480);
 
-    lblC1 = MakeLabel(this, QStringLiteral("0"), TwipsRect(120, 480, 855, 615), Qt::AlignHCenter);
+    lblC1 = MakeLabel<OwnedLabel>(this, QStringLiteral("0"), TwipsRect(120, 480, 855, 615), Qt::AlignHCenter);
     lblC1->setFont(SansSerif(24, true));
     lblC1->setFrameShape(QFrame::Box);
     lblC1->setLineWidth(1);
     Colour(lblC1, QColor(0, 0, 255), Qt::black);
 
-    lblNick1 = MakeLabel(this, QStringLiteral("Ваш ник"), TwipsRect(120, 120, 1575, 255), Qt::AlignLeft);
+    lblNick1 = MakeLabel<OwnedLabel>(this, QStringLiteral("Ваш ник"), TwipsRect(120, 120, 1575, 255), Qt::AlignLeft);
     lblNick1->setFont(SansSerif(9.75, true));
     Colour(lblNick1, QColor(0, 0, 255));
 
@@ -245,6 +250,71 @@ void frmMain::BuildBoard()
     }
     for (int n = 1; n <= 9; ++n)
         connect(cmdC[n], &QPushButton::clicked, this, [this, n] { cmdC_Click(n); });
+
+    // By keyboard the board is one stop of the Tab order, after cmdClear: Tab enters it on the
+    // cell focused there last, the arrows move within it. A click takes no focus.
+    for (int n = 1; n <= 9; ++n) {
+        accessibility::MarkAsCell(cmdC[n], n);
+        cmdC[n]->setFocusPolicy(n == boardFocus_ ? Qt::TabFocus : Qt::NoFocus);
+        cmdC[n]->installEventFilter(this);
+    }
+    setTabOrder(cmdClear, cmdC[boardFocus_]);
+    setTabOrder(cmdC[boardFocus_], txtNick);
+}
+
+void frmMain::FocusCell(int cell)
+{
+    if (cell == boardFocus_)
+        return;
+    QPushButton* from = cmdC[boardFocus_];
+    QPushButton* to = cmdC[cell];
+    to->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(cmdClear, to);
+    setTabOrder(to, txtNick);
+    to->setFocus(Qt::TabFocusReason);
+    from->setFocusPolicy(Qt::NoFocus);
+    boardFocus_ = cell;
+}
+
+bool frmMain::BoardKey(int cell, QKeyEvent* key)
+{
+    if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))
+        return false;  // access keys and the like work from a cell as from anywhere
+    switch (key->key()) {
+    case Qt::Key_Left:
+        FocusCell(CellAfterStep(cell, 0, -1));
+        return true;
+    case Qt::Key_Right:
+        FocusCell(CellAfterStep(cell, 0, 1));
+        return true;
+    case Qt::Key_Up:
+        FocusCell(CellAfterStep(cell, -1, 0));
+        return true;
+    case Qt::Key_Down:
+        FocusCell(CellAfterStep(cell, 1, 0));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        cmdC[cell]->click();  // as a click does; Space clicks by itself, as on any button
+        return true;
+    default:
+        return false;
+    }
+}
+
+void frmMain::NameForScreenReaders()
+{
+    Label1->setBuddy(txtNick);
+    lblIp->setBuddy(txtIp);
+    txtNick->setAccessibleName(QStringLiteral("Ник"));
+    txtIp->setAccessibleName(QStringLiteral("IP"));
+    txtLog->setAccessibleName(QStringLiteral("Журнал"));
+    txtIn->setAccessibleName(QStringLiteral("Сообщение для отправки"));
+    static_cast<OwnedLabel*>(lblC1)->SetOwner(QStringLiteral("Ваш счет"));
+    static_cast<OwnedLabel*>(lblC2)->SetOwner(QStringLiteral("Счет противника"));
+    static_cast<OwnedLabel*>(lblNick1)->SetOwner(QStringLiteral("Ваш ник"));
+    static_cast<OwnedLabel*>(lblNick2)->SetOwner(QStringLiteral("Ник противника"));
+    announcer_ = new Announcer(this);
 }
 
 void frmMain::Form_Load()
@@ -301,6 +371,11 @@ QTime frmMain::Now() const
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        for (int n = 1; n <= 9; ++n)
+            if (watched == cmdC[n])
+                return BoardKey(n, static_cast<QKeyEvent*>(event));
+    }
     if (watched == txtIn && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers m = key->modifiers();

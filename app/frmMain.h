@@ -9,9 +9,11 @@
 
 #include "net/MessageFramer.h"
 
+class Announcer;
 class Clock;
 class MessageBoxes;
 class QFrame;
+class QKeyEvent;
 class ChatInput;
 class LogBox;
 class StreamSocket;
@@ -72,6 +74,8 @@ public:
     void Form_Unload();
     void cmdExit_Click();
     bool Unloaded() const { return unloaded_; }
+    // What a screen reader was last told of, away from the focus (the peer's move).
+    Announcer* Announcements() const { return announcer_; }
     // Shut-down's last step: lets closed connections send what they still have queued.
     void WaitForFlush();
 
@@ -113,6 +117,10 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    void NameForScreenReaders();
+    // The board is one stop of the Tab order; the arrow keys move within it.
+    void FocusCell(int cell);
+    bool BoardKey(int cell, QKeyEvent* key);
     void CloseSock();
     QTime Now() const;
 
@@ -125,4 +133,6 @@ private:
     MessageFramer framer_;
     bool unloaded_ = false;
     bool showingRefusal_ = false;  // one refusal notice at a time, however many a peer sends
+    Announcer* announcer_ = nullptr;
+    int boardFocus_ = 1;  // the cell Tab enters the board on
 };

@@ -1,5 +1,7 @@
 // Games and moves, result check and scoring: the board is the captions of cmdC(1)..cmdC(9).
+#include "app/Accessibility.h"
 #include "app/frmMain.h"
+#include "game/CellNames.h"
 #include "game/BoardLines.h"
 #include "game/MovePayload.h"
 #include "game/Score.h"
@@ -40,10 +42,17 @@ void frmMain::cmdC_Click(int index)
 void frmMain::OpponentMove(const QString& payload)
 {
     CanMove = true;
-    if (const int n = CellFromPayload(payload))
+    const int n = CellFromPayload(payload);
+    if (n)
         cmdC[n]->setText(PlaysX ? QStringLiteral("O") : QStringLiteral("X"));
+    // A blind player learns of the move without searching the board: the cell and its mark,
+    // then the turn line as the result check leaves it.
+    const QString moved = n ? CellAccessibleName(n, cmdC[n]->text()) : QString();
     lblType->setText(QStringLiteral("Ваш ход..."));
     CheckAll();
+    announcer_->Announce(moved.isEmpty()
+                             ? lblType->text()
+                             : QStringLiteral("Ход противника: ") + moved + QStringLiteral(". ") + lblType->text());
 }
 
 void frmMain::CheckAll()

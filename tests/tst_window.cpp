@@ -125,8 +125,8 @@ private slots:
         w->cmdSend->setEnabled(true);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
-        QWidget* order[] = {w->txtNick, w->cmdStop, w->txtIp,   w->cmdConnect, w->cmdExit,
-                            w->txtLog,  w->txtIn,   w->cmdSend, w->cmdClear,   w->txtNick};
+        QWidget* order[] = {w->txtNick, w->cmdStop, w->txtIp,    w->cmdConnect, w->cmdExit, w->txtLog,
+                            w->txtIn,   w->cmdSend, w->cmdClear, w->cmdC[1],    w->txtNick};
         order[0]->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), order[0]);
         for (size_t i = 1; i < std::size(order); ++i) {
