@@ -16,7 +16,8 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 # The formatter, pinned: another version would format differently.
 FORMAT        := clang-format-14
 TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(FORMAT) desktop-file-utils appstream lintian man-db \
-                 iproute2 iputils-ping nftables vde2
+                 iproute2 iputils-ping nftables vde2 \
+                 xvfb dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 FUZZ_TARGETS  := framing match
 # CI builds with warnings as errors.
 WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)
