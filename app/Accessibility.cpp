@@ -45,8 +45,7 @@ public:
             return QAccessibleWidget::text(t);
         const auto* label = static_cast<OwnedLabel*>(widget());
         const QString caption = label->text();
-        return label->Owner() + QStringLiteral(": ")
-            + (caption.isEmpty() ? QStringLiteral("пусто") : caption);
+        return label->Owner() + QStringLiteral(": ") + (caption.isEmpty() ? QStringLiteral("пусто") : caption);
     }
 };
 

@@ -60,6 +60,11 @@ void ChatInput::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Qt takes more keys as text than a printable first character says (a tab, a format
+    // character, a private-use one): what a key adds past the limit is taken back whole.
+    const QString before = toPlainText();
+    const QTextCursor cursor = textCursor();
+    const int anchor = cursor.anchor(), position = cursor.position();
     if (addsBreak && (event->modifiers() & Qt::ControlModifier)) {
         // A Ctrl+Enter that did not send reaches the box as a line break, as Enter does; Qt's
         // own box would drop it.
@@ -67,9 +72,16 @@ void ChatInput::keyPressEvent(QKeyEvent* event)
                         event->isAutoRepeat(), ushort(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
-        return;
+    } else {
+        QPlainTextEdit::keyPressEvent(event);
     }
-    QPlainTextEdit::keyPressEvent(event);
+    if (SentLength(toPlainText()) > kMaxLength) {
+        setPlainText(before);
+        QTextCursor restored(document());
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    }
 }
 
 void ChatInput::insertFromMimeData(const QMimeData* source)

@@ -144,8 +144,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m->cmdC[1]));
         // The arrows move over the board as it is drawn and stop at its edges.
         const QList<std::pair<Qt::Key, int>> walk = {
-            {Qt::Key_Left, 1}, {Qt::Key_Up, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_Right, 3},
-            {Qt::Key_Down, 6}, {Qt::Key_Down, 9}, {Qt::Key_Down, 9}, {Qt::Key_Left, 8}, {Qt::Key_Up, 5},
+            {Qt::Key_Left, 1}, {Qt::Key_Up, 1},   {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_Right, 3},
+            {Qt::Key_Down, 6}, {Qt::Key_Down, 9}, {Qt::Key_Down, 9},  {Qt::Key_Left, 8},  {Qt::Key_Up, 5},
         };
         for (const auto& [key, cell] : walk) {
             QTest::keyClick(QApplication::focusWidget(), key);

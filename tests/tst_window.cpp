@@ -474,6 +474,7 @@ private slots:
         QTest::newRow("Enter with one left") << 999 << "enter" << 999;
         QTest::newRow("Enter with two left") << 998 << "enter" << 1000;
         QTest::newRow("Shift+Enter with one left") << 999 << "shift-enter" << 999;
+        QTest::newRow("a tab and a letter on a full box") << 1000 << "tab-text" << 1000;
         QTest::newRow("paste of breaks") << 990 << "paste" << 1000;
         QTest::newRow("drop of breaks") << 990 << "drop" << 1000;
     }
@@ -496,6 +497,9 @@ private slots:
             QTest::keyClick(w->txtIn, Qt::Key_Return);
         } else if (action == "shift-enter") {
             QTest::keyClick(w->txtIn, Qt::Key_Return, Qt::ShiftModifier);
+        } else if (action == "tab-text") {  // a key whose text starts with no printable character
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("\tz"));
+            QApplication::sendEvent(w->txtIn, &key);
         } else if (action == "paste") {
             QApplication::clipboard()->setText(lines);
             w->txtIn->paste();

@@ -90,9 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         frmMain w(options);
         CheckInvariants(w);
         CheckEnded(w);
+        static const bool trace = qEnvironmentVariableIsSet("FUZZ_TRACE");  // replaying a crash: each step
         for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
             bool ended = false;
-            switch (in.ConsumeIntegralInRange<int>(0, 10)) {
+            const int action = in.ConsumeIntegralInRange<int>(0, 10);
+            if (trace)
+                std::fprintf(stderr, "step %d: action %d, txtIn %d as sent\n", step, action,
+                             int(w.txtIn->Text().size()));
+            switch (action) {
             case 0:  // any bytes, as one arrival
                 w.Sock->DeliverArrival(QByteArray::fromStdString(in.ConsumeRandomLengthString(300)));
                 break;
