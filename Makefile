@@ -58,9 +58,10 @@ build: deps
 run: build
 	./$(BUILD)/vihtol
 
+# The fuzz smoke runs before the suite, so that the suite's summary closes the output.
 test: test-deps format-check build test-asan
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=10
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the run.
 test-asan: deps
