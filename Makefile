@@ -87,7 +87,7 @@ package: deb-deps build
 	cp $(BUILD)/package/vihtol_*.deb .
 
 # libFuzzer on the message stream: each target for FUZZ_SECONDS. libFuzzer writes new inputs
-# into the first corpus folder, the working one under $(FUZZ); the seeds are read only.
+# into the first corpus folder, the working one under $(BUILD); the seeds are read only.
 fuzz-build: fuzz-deps
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DVIHTOL_FUZZ=ON -DVIHTOL_BENCH=OFF
@@ -95,11 +95,11 @@ fuzz-build: fuzz-deps
 
 fuzz: fuzz-build
 	@set -e; for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ)/corpus/$$t $(FUZZ)/artifacts/$$t; \
+	  mkdir -p $(BUILD)/fuzz-corpus/$$t $(FUZZ)/artifacts/$$t; \
 	  extra="-max_len=2048 -len_control=0"; [ $$t = framing ] && extra=-max_len=70000; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  QT_QPA_PLATFORM=offscreen $(LSAN_SUPP) ./$(FUZZ)/tests/fuzz/fuzz_$$t \
-	    $(FUZZ)/corpus/$$t tests/fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
+	    $(BUILD)/fuzz-corpus/$$t tests/fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
 	    -artifact_prefix=$(FUZZ)/artifacts/$$t/ -print_final_stats=1 $$extra 2>$(FUZZ)/fuzz_$$t.log \
 	    || { tail -n 60 $(FUZZ)/fuzz_$$t.log; exit 1; }; \
 	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ)/fuzz_$$t.log; \
