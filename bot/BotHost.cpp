@@ -50,8 +50,7 @@ void BotHost::OnRequest(qint32 requestID)
     const quint16 peerPort = connection->peerPort();
     auto* socket = new StreamSocket;
     socket->Adopt(connection);
-    const QString address = socket->RemoteHostIP();
-    const QString peer = (address.contains(u':') ? u'[' + address + u']' : address) + u':' + QString::number(peerPort);
+    const QString peer = PeerName(socket->RemoteHostIP(), peerPort);
     auto* match = new BotMatch(context_, socket, true, peer, this);
     matches_.insert(match);
     connect(match, &BotMatch::Finished, this, [this, match] { OnMatchFinished(match); });

@@ -91,15 +91,20 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
                 return fail(QStringLiteral("%1: не хватает значения").arg(name));
             value = arguments[++i];
         }
+        // A whole number in its range; otherwise the reason it is refused.
+        auto number = [&](qint64 low, qint64 high, const QString& wanted) {
+            const std::optional<qint64> n = WholeNumber(*value, low, high);
+            if (!n)
+                parsed.error = QStringLiteral("%1: %2, а не «%3»").arg(name, wanted, *value);
+            return n;
+        };
         if (name == u"--help") {
             parsed.help = true;
         } else if (name == u"--once") {
             o.once = true;
         } else if (name == u"--port") {
-            const auto n = WholeNumber(*value, 1, 65535);
-            if (!n)
-                return fail(QStringLiteral("--port: нужен номер порта от 1 до 65535, а не «%1»").arg(*value));
-            o.port = int(*n);
+            if (const auto n = number(1, 65535, QStringLiteral("нужен номер порта от 1 до 65535")))
+                o.port = int(*n);
         } else if (name == u"--nick") {
             o.nick = *value;
         } else if (name == u"--level") {
@@ -113,23 +118,19 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
             if (!known)
                 return fail(QStringLiteral("--level: нужно easy, medium или hard, а не «%1»").arg(*value));
         } else if (name == u"--think") {
-            const auto n = WholeNumber(*value, 0, 600000);
-            if (!n)
-                return fail(QStringLiteral("--think: нужно число миллисекунд от 0 до 600000, а не «%1»").arg(*value));
-            o.thinkMs = int(*n);
+            if (const auto n = number(0, 600000, QStringLiteral("нужно число миллисекунд от 0 до 600000")))
+                o.thinkMs = int(*n);
         } else if (name == u"--games") {
-            const auto n = WholeNumber(*value, 1, 2147483647);
-            if (!n)
-                return fail(QStringLiteral("--games: нужно целое число партий от 1, а не «%1»").arg(*value));
-            o.games = int(*n);
+            if (const auto n = number(1, 2147483647, QStringLiteral("нужно целое число партий от 1")))
+                o.games = int(*n);
         } else if (name == u"--seed") {
-            const auto n = WholeNumber(*value, 0, 4294967295LL);
-            if (!n)
-                return fail(QStringLiteral("--seed: нужно целое число от 0 до 4294967295, а не «%1»").arg(*value));
-            o.seed = quint32(*n);
+            if (const auto n = number(0, 4294967295LL, QStringLiteral("нужно целое число от 0 до 4294967295")))
+                o.seed = quint32(*n);
         } else if (name == u"--greet") {
             o.greet = *value;
         }
+        if (!parsed.error.isEmpty())
+            return parsed;
     }
     if (o.once && hostGiven)
         return fail(QStringLiteral("--once только для режима без адреса: гость и так играет один матч"));

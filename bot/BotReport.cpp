@@ -22,6 +22,11 @@ QString Printable(const QString& line)
     return shown;
 }
 
+QString PeerName(const QString& host, int port)
+{
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
 QString ReportLine(QTime now, const QString& peer, const QString& text)
 {
     QString line = now.toString(QStringLiteral("hh:mm")) + u' ';

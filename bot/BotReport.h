@@ -8,6 +8,9 @@ class Clock;
 // characters show as '?', and line breaks, which would break the one line per event, as "↵".
 QString Printable(const QString& text);
 
+// A peer as the report names it: "host:port", an IPv6 address in brackets.
+QString PeerName(const QString& host, int port);
+
 // One line of the computer's report: "hh:mm [peer] text" ("hh:mm text" without a peer).
 QString ReportLine(QTime now, const QString& peer, const QString& text);
 

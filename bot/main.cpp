@@ -47,9 +47,7 @@ int main(int argc, char* argv[])
         return app.exec();
     }
 
-    const QString peer = (options.host.contains(u':') ? u'[' + options.host + u']' : options.host) + u':'
-        + QString::number(options.port);
-    BotMatch match(context, new StreamSocket, false, peer);
+    BotMatch match(context, new StreamSocket, false, PeerName(options.host, options.port));
     int status = 0;
     QObject::connect(&match, &BotMatch::Ended, [&status](int s) { status = s; });
     QObject::connect(&match, &BotMatch::Finished, &app, [&] { app.exit(status); });

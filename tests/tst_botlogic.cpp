@@ -242,6 +242,8 @@ private slots:
     {
         QCOMPARE(ReportLine(QTime(9, 5), "127.0.0.1:4000", "Петя: раз\r\nдва\nтри"),
                  QString("09:05 [127.0.0.1:4000] Петя: раз↵два↵три"));
+        QCOMPARE(PeerName("127.0.0.1", 2100), QString("127.0.0.1:2100"));
+        QCOMPARE(PeerName("::1", 40112), QString("[::1]:40112"));
         QCOMPARE(ReportLine(QTime(23, 59), QString(), QString("\x1b]0;title\x07") + QChar(0x9b) + "x"),
                  QString("23:59 ?]0;title??x"));
     }
