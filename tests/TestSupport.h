@@ -3,8 +3,11 @@
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "log/LogBox.h"
+#include "net/StreamSocket.h"
 
 #include <QStringList>
+#include <QTcpSocket>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -53,6 +56,37 @@ struct TestWindow {
     }
     frmMain* operator->() { return w.get(); }
     QString Log() { return w->txtLog->Text(); }
+};
+
+// A raw socket as the peer's end of a window's connection: what it has received so far, kept
+// whole, and the exact bytes it sends.
+struct RawPeer {
+    QTcpSocket socket;
+    QByteArray received;
+    int port;
+    explicit RawPeer(int p) : port(p)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+    }
+    bool ConnectTo(frmMain* w, const QString& address = "127.0.0.1")
+    {
+        socket.connectToHost(address, quint16(port));
+        return socket.waitForConnected(5000)
+            && QTest::qWaitFor([w] { return w->Sock->State() == StreamSocket::sckConnected; });
+    }
+    void Send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool WaitFor(const QByteArray& bytes, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return received.contains(bytes); }, ms);
+    }
+    bool WaitForClose()
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    }
 };
 
 // Removes the settings this test binary's windows read and write.

@@ -30,33 +30,22 @@ QByteArray Msg(const QByteArray& bytes)
 
 // A shown window with a raw peer that has been accepted: the window holds X and moves first.
 struct Match : TestWindow {
-    QTcpSocket peer;
-    QByteArray received;
-    Match() : TestWindow(kPort)
-    {
-        QObject::connect(&peer, &QTcpSocket::readyRead, &peer, [this] { received += peer.readAll(); });
-    }
+    RawPeer peer{kPort};
+    Match() : TestWindow(kPort) {}
     bool Start()
     {
         w->show();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            return false;
-        peer.connectToHost(QHostAddress::LocalHost, kPort);
-        if (!peer.waitForConnected(5000))
+        if (!QTest::qWaitForWindowActive(w.get()) || !peer.ConnectTo(w.get()))
             return false;
         Send(Msg("infПетя"));
         return QTest::qWaitFor([&] { return w->CanMove; });
     }
-    void Send(const QByteArray& bytes)
-    {
-        peer.write(bytes);
-        peer.flush();
-    }
-    // What the peer got, once it has: true when `bytes` arrived within a short while.
+    void Send(const QByteArray& bytes) { peer.Send(bytes); }
+    // Whether the peer got `bytes` within a short while; what it got is forgotten after.
     bool Got(const QByteArray& bytes, int ms = 2000)
     {
-        const bool ok = QTest::qWaitFor([&] { return received.contains(bytes); }, ms);
-        received.clear();
+        const bool ok = peer.WaitFor(bytes, ms);
+        peer.received.clear();
         return ok;
     }
 };

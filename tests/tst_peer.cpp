@@ -33,33 +33,8 @@ struct Host : TestWindow {
     explicit Host(MessageBoxes* realBoxes = nullptr) : TestWindow(kPort, realBoxes) { w->txtNick->setText("Вася"); }
 };
 
-// The peer's end of the connection: what it has received so far, kept whole.
-struct Peer {
-    QTcpSocket socket;
-    QByteArray received;
-    Peer()
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
-    }
-    bool ConnectTo(frmMain* w, const QString& address = "127.0.0.1")
-    {
-        socket.connectToHost(address, kPort);
-        return socket.waitForConnected(5000)
-            && QTest::qWaitFor([w] { return w->Sock->State() == StreamSocket::sckConnected; });
-    }
-    void Send(const QByteArray& bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-    bool WaitFor(const QByteArray& bytes)
-    {
-        return QTest::qWaitFor([&] { return received.contains(bytes); });
-    }
-    bool WaitForClose()
-    {
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
-    }
+struct Peer : RawPeer {
+    Peer() : RawPeer(kPort) {}
 };
 
 }  // namespace
