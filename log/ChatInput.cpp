@@ -1,9 +1,8 @@
 #include "log/ChatInput.h"
 
-#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -17,11 +16,21 @@ bool IsBreak(QChar c)
 ChatInput::ChatInput(QWidget* parent) : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        changedAt_ = position;
+        added_ = added;
+    });
+    connect(document(), &QTextDocument::contentsChanged, this, &ChatInput::KeepWithinLimit);
 }
 
 QString ChatInput::Text() const
 {
-    return toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+    // The document's own characters: its plain-text view would turn a no-break space into a
+    // blank. Enter ends a paragraph and Shift+Enter a line; either is sent as CR LF.
+    QString text = document()->toRawText();
+    for (QChar separator : {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator)})
+        text.replace(separator, QStringLiteral("\r\n"));
+    return text;
 }
 
 qsizetype ChatInput::SentLength(QStringView text)
@@ -32,22 +41,37 @@ qsizetype ChatInput::SentLength(QStringView text)
     return n;
 }
 
-QString ChatInput::Fitting(QString text, qsizetype room)
-{
-    // The box makes a paragraph of each break, so "\r\n" is one break and so is a lone "\r".
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    qsizetype used = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        used += IsBreak(text[i]) ? 2 : 1;
-        if (used > room)
-            return text.left(i);
-    }
-    return text;
-}
-
 qsizetype ChatInput::Room() const
 {
-    return kMaxLength - (SentLength(toPlainText()) - SentLength(textCursor().selectedText()));
+    return kMaxLength - (SentLength(document()->toRawText()) - SentLength(textCursor().selectedText()));
+}
+
+void ChatInput::KeepWithinLimit()
+{
+    if (cutting_ || added_ <= 0)
+        return;
+    const QString raw = document()->toRawText();
+    qsizetype excess = SentLength(raw) - kMaxLength;
+    if (excess <= 0)
+        return;
+    // The text before this change fitted, so taking back the end of what it added suffices.
+    const int start = changedAt_;
+    const int end = int(qMin<qsizetype>(changedAt_ + added_, raw.size()));
+    int keep = end;
+    while (keep > start && excess > 0) {
+        --keep;
+        excess -= IsBreak(raw[keep]) ? 2 : 1;
+    }
+    if (keep > start && raw[keep].isLowSurrogate())
+        --keep;  // never half a character
+    cutting_ = true;
+    QTextCursor cut(document());
+    cut.joinPreviousEditBlock();  // one undo step with the change it trims
+    cut.setPosition(keep);
+    cut.setPosition(end, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    cut.endEditBlock();
+    cutting_ = false;
 }
 
 void ChatInput::keyPressEvent(QKeyEvent* event)
@@ -55,16 +79,13 @@ void ChatInput::keyPressEvent(QKeyEvent* event)
     const bool addsBreak = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool addsText = !event->text().isEmpty() && event->text().at(0).isPrint();
     // Whatever the modifiers: a letter with Alt or Ctrl that is no access key is still typed.
+    // Refused here when it plainly cannot fit; whatever else a key adds past the limit (Qt takes
+    // a tab or a format character as text too) is cut after it.
     const qsizetype needed = addsBreak ? 2 : (addsText ? SentLength(event->text()) : 0);
     if (needed > 0 && Room() < needed) {
         event->accept();
         return;
     }
-    // Qt takes more keys as text than a printable first character says (a tab, a format
-    // character, a private-use one): what a key adds past the limit is taken back whole.
-    const QString before = toPlainText();
-    const QTextCursor cursor = textCursor();
-    const int anchor = cursor.anchor(), position = cursor.position();
     if (addsBreak && (event->modifiers() & Qt::ControlModifier)) {
         // A Ctrl+Enter that did not send reaches the box as a line break, as Enter does; Qt's
         // own box would drop it.
@@ -72,35 +93,7 @@ void ChatInput::keyPressEvent(QKeyEvent* event)
                         event->isAutoRepeat(), ushort(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
-    } else {
-        QPlainTextEdit::keyPressEvent(event);
-    }
-    if (SentLength(toPlainText()) > kMaxLength) {
-        setPlainText(before);
-        QTextCursor restored(document());
-        restored.setPosition(anchor);
-        restored.setPosition(position, QTextCursor::KeepAnchor);
-        setTextCursor(restored);
-    }
-}
-
-void ChatInput::insertFromMimeData(const QMimeData* source)
-{
-    if (!source || !source->hasText())
-        return;
-    const QString text = Fitting(source->text(), qMax<qsizetype>(0, Room()));
-    if (!text.isEmpty())
-        textCursor().insertText(text);
-}
-
-void ChatInput::inputMethodEvent(QInputMethodEvent* event)
-{
-    const QString commit = Fitting(event->commitString(), qMax<qsizetype>(0, Room()));
-    if (commit.size() < event->commitString().size()) {
-        QInputMethodEvent trimmed(event->preeditString(), event->attributes());
-        trimmed.setCommitString(commit, event->replacementStart(), event->replacementLength());
-        QPlainTextEdit::inputMethodEvent(&trimmed);
         return;
     }
-    QPlainTextEdit::inputMethodEvent(event);
+    QPlainTextEdit::keyPressEvent(event);
 }

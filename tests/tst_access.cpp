@@ -1,6 +1,7 @@
 // The window without a mouse and as a screen reader reads it: the board by keyboard, and the
 // accessible names of every control, the cells' names following the board.
 #include "TestSupport.h"
+#include "WireMessage.h"
 #include "app/Accessibility.h"
 #include "app/frmMain.h"
 #include "game/CellNames.h"
@@ -23,11 +24,6 @@ QString Name(QObject* o)
     return i ? i->text(QAccessible::Name) : QStringLiteral("<none>");
 }
 
-QByteArray Msg(const QByteArray& bytes)
-{
-    return bytes + '\0';
-}
-
 // A shown window with a raw peer that has been accepted: the window holds X and moves first.
 struct Match : TestWindow {
     RawPeer peer{kPort};
@@ -37,7 +33,7 @@ struct Match : TestWindow {
         w->show();
         if (!QTest::qWaitForWindowActive(w.get()) || !peer.ConnectTo(w.get()))
             return false;
-        Send(Msg("infПетя"));
+        Send(Wire(u"infПетя"));
         return QTest::qWaitFor([&] { return w->CanMove; });
     }
     void Send(const QByteArray& bytes) { peer.Send(bytes); }
@@ -102,13 +98,13 @@ private slots:
         QVERIFY(m.Start());
         m->cmdC[5]->click();
         QCOMPARE(Name(m->cmdC[5]), QString("Клетка 5, центральная: крестик"));
-        m.Send(Msg("HOD1"));
+        m.Send(Wire("HOD1"));
         QTRY_COMPARE(Name(m->cmdC[1]), QString("Клетка 1, верхняя левая: нолик"));
         QCOMPARE(m->Announcements()->Text(), QString("Ход противника: Клетка 1, верхняя левая: нолик. Ваш ход..."));
         QCOMPARE(Name(m->Announcements()), m->Announcements()->Text());
         // X wins with 5, 3, 7; the new game's board is empty again in words.
         m->cmdC[3]->click();
-        m.Send(Msg("HOD2"));
+        m.Send(Wire("HOD2"));
         QTRY_VERIFY(m->CanMove);
         m->cmdC[7]->click();
         QCOMPARE(m->lblC1->text(), QString("1"));
@@ -116,9 +112,9 @@ private slots:
             QCOMPARE(Name(m->cmdC[n]), CellAccessibleName(n, ""));
         QCOMPARE(Name(m->lblC1), QString("Ваш счет: 1"));
         // The next game is the peer's to open: a move that ends nothing says the turn line.
-        m.Send(Msg("HOD9"));
+        m.Send(Wire("HOD9"));
         QTRY_COMPARE(Name(m->cmdC[9]), QString("Клетка 9, нижняя правая: крестик"));
-        m.Send(Msg("cls"));  // ResetGame empties the board
+        m.Send(Wire("cls"));  // ResetGame empties the board
         QTRY_COMPARE(m->lblType->text(), QString("Ждем-с соединения..."));
         QCOMPARE(Name(m->cmdC[9]), QString("Клетка 9, нижняя правая: пусто"));
     }
@@ -150,12 +146,12 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         // Space plays the focused cell as a click does; out of turn, nothing is sent.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QVERIFY(m.Got(Msg("HOD5")));
+        QVERIFY(m.Got(Wire("HOD5")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QVERIFY(!m.Got(Msg("HOD6"), 300));
+        QVERIFY(!m.Got(Wire("HOD6"), 300));
         QCOMPARE(m->cmdC[6]->text(), QString());
-        m.Send(Msg("HOD1"));
+        m.Send(Wire("HOD1"));
         QTRY_VERIFY(m->CanMove);
         // A taken cell keeps the turn; Enter on a free one plays it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
@@ -163,18 +159,18 @@ private slots:
         QVERIFY(m->CanMove);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
-        QVERIFY(m.Got(Msg("HOD6")));
+        QVERIFY(m.Got(Wire("HOD6")));
         QCOMPARE(m->cmdC[6]->text(), QString("X"));
         // The access keys work from a cell as from anywhere.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);  // &Clear Log
         QTRY_COMPARE(m.Log(), QString());
         // A click plays and leaves the focus where it was: a player typing goes on typing.
-        m.Send(Msg("HOD2"));
+        m.Send(Wire("HOD2"));
         QTRY_VERIFY(m->CanMove);
         m->txtIn->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m->txtIn));
         QTest::mouseClick(m->cmdC[9], Qt::LeftButton);
-        QVERIFY(m.Got(Msg("HOD9")));
+        QVERIFY(m.Got(Wire("HOD9")));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m->txtIn));
     }
 };

@@ -1,6 +1,7 @@
 // The real vihtol-bot executable: against a raw peer that speaks exact bytes, and against the
 // window in this process, as the host and as the guest. Every test runs on a port of its own.
 #include "TestSupport.h"
+#include "WireMessage.h"
 #include "bot/BotGame.h"
 #include "bot/BotOptions.h"
 #include "bot/MoveChooser.h"
@@ -22,11 +23,6 @@ int FreePort()
     QTcpServer probe;
     probe.listen(QHostAddress::Any, 0);
     return probe.serverPort();
-}
-
-QByteArray Msg(const QString& text)
-{
-    return codepage::Encode(text) + '\0';
 }
 
 // The bot in a process of its own; its standard output is kept for the test to read.
@@ -125,7 +121,7 @@ bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt1
         }
         if (game.MyTurn()) {
             const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
-            const QByteArray move = Msg(QStringLiteral("HOD%1").arg(cell));
+            const QByteArray move = Wire(QStringLiteral("HOD%1").arg(cell));
             peer.Send(noise ? noise(game, cell, move) : move);
             game.PlayOwn(cell);
             continue;
@@ -175,7 +171,7 @@ private slots:
         QVERIFY(bot);
         Peer peer;
         QVERIFY(peer.ConnectTo(port));
-        peer.Send(Msg("infПетя"));
+        peer.Send(Wire(u"infПетя"));
         QCOMPARE(peer.Next(), std::optional<QString>("in2Робот"));
         QCOMPARE(peer.buffer, QByteArray());
         // The bot holds X in the first game and moves at once; X passes every game.
@@ -200,7 +196,7 @@ private slots:
         QVERIFY(bot);
         Peer peer;
         QVERIFY(peer.ConnectTo(port));
-        peer.Send(Msg("HOD5") + Msg("in2X") + Msg("noc") + Msg("infПетя"));  // moves before any game
+        peer.Send(Wire("HOD5") + Wire("in2X") + Wire("noc") + Wire(u"infПетя"));  // moves before any game
         QCOMPARE(peer.Next(), std::optional<QString>("in2Компьютер"));
         BotGame game;
         game.Start(false);
@@ -209,14 +205,14 @@ private slots:
         // garbage and an over-long message; after it, it moves again out of turn. None of it
         // reaches the bot's board.
         const Noise noise = [](const BotGame& g, int move, const QByteArray& moveMessage) {
-            QByteArray before = Msg("HOD0") + Msg("HODx") + Msg("HOD") + Msg("HOD10") + Msg("zz") + Msg("xyz12")
-                + QByteArray(70 * 1024, 'a') + '\0' + Msg("inf2") + Msg("in2X");
+            QByteArray before = Wire("HOD0") + Wire("HODx") + Wire("HOD") + Wire("HOD10") + Wire("zz") + Wire("xyz12")
+                + QByteArray(70 * 1024, 'a') + '\0' + Wire("inf2") + Wire("in2X");
             QByteArray after;
             for (int cell = 1; cell <= 9; ++cell) {
                 if (!g.Cells()[cell].isEmpty())
-                    before += Msg(QStringLiteral("HOD%1").arg(cell));
+                    before += Wire(QStringLiteral("HOD%1").arg(cell));
                 else if (cell != move && after.isEmpty())
-                    after = Msg(QStringLiteral("HOD%1").arg(cell));
+                    after = Wire(QStringLiteral("HOD%1").arg(cell));
             }
             BotGame next = g;
             if (next.PlayOwn(move) != BoardOutcome::Open)
@@ -224,7 +220,7 @@ private slots:
             return before + moveMessage + after;
         };
         QVERIFY(PlayAgainst(peer, game, false, 4, random, noise));
-        peer.Send(Msg("cls"));
+        peer.Send(Wire("cls"));
         QVERIFY(peer.WaitForClose());
         QVERIFY(bot->WaitForOutput("Матчи: 4"));
         QVERIFY(bot->process.state() == QProcess::Running);
@@ -239,8 +235,8 @@ private slots:
         Peer a, b;
         QVERIFY(a.ConnectTo(port));
         QVERIFY(b.ConnectTo(port));
-        a.Send(Msg("infА"));
-        b.Send(Msg("infБ"));
+        a.Send(Wire(u"infА"));
+        b.Send(Wire(u"infБ"));
         QCOMPARE(a.Next(), std::optional<QString>("in2Компьютер"));
         QCOMPARE(b.Next(), std::optional<QString>("in2Компьютер"));
         BotGame ga, gb;
@@ -257,7 +253,7 @@ private slots:
         QVERIFY(PlayAgainst(b, gb, false, 4, random));
         Peer c;  // the listener stays open
         QVERIFY(c.ConnectTo(port));
-        c.Send(Msg("infВ"));
+        c.Send(Wire(u"infВ"));
         QCOMPARE(c.Next(), std::optional<QString>("in2Компьютер"));
     }
 
@@ -270,15 +266,15 @@ private slots:
         QVERIFY(server.waitForNewConnection(10000));
         Peer peer(server.nextPendingConnection());
         QCOMPARE(peer.Next(), std::optional<QString>("infРобот"));
-        peer.Send(Msg("in3Вася") + Msg("in2Вася"));
+        peer.Send(Wire(u"in3Вася") + Wire(u"in2Вася"));
         QCOMPARE(peer.Next(), std::optional<QString>("txtПривет, удачи!"));
-        peer.Send(Msg("txtКак дела?\r\nхорошо"));
+        peer.Send(Wire(u"txtКак дела?\r\nхорошо"));
         BotGame game;
         game.Start(true);  // the host holds X and moves first
         std::mt19937 random(2);
         QVERIFY(PlayAgainst(peer, game, true, 2, random));
         QVERIFY(bot.WaitForOutput("Вася: Как дела?↵хорошо"));
-        peer.Send(Msg("cls"));
+        peer.Send(Wire("cls"));
         QVERIFY(bot.WaitForExit());
         QVERIFY(bot.ExitedWith(0));
         QVERIFY(bot.Out().contains("Матчи: 2"));
@@ -292,7 +288,7 @@ private slots:
         QVERIFY(server.waitForNewConnection(10000));
         Peer peer(server.nextPendingConnection());
         QCOMPARE(peer.Next(), std::optional<QString>("infКомпьютер"));
-        peer.Send(Msg("nocВася"));
+        peer.Send(Wire(u"nocВася"));
         QCOMPARE(peer.Next(), std::optional<QString>("cls"));
         QVERIFY(bot.WaitForExit());
         QVERIFY(bot.ExitedWith(1));
@@ -417,14 +413,14 @@ private slots:
             QVERIFY(bot);
             own = std::make_unique<Peer>();
             QVERIFY(own->ConnectTo(port));
-            own->Send(Msg("infПетя"));
+            own->Send(Wire(u"infПетя"));
         } else {
             QVERIFY(server.listen(QHostAddress::LocalHost, 0));
             bot = std::make_unique<Bot>(QStringList{"127.0.0.1", "--port", QString::number(server.serverPort())});
             QVERIFY(server.waitForNewConnection(10000));
             own = std::make_unique<Peer>(server.nextPendingConnection());
             QCOMPARE(own->Next(), std::optional<QString>("infКомпьютер"));
-            own->Send(Msg("in2Вася"));
+            own->Send(Wire(u"in2Вася"));
         }
         peer = own.get();
         QVERIFY(bot->WaitForOutput("Играем с "));

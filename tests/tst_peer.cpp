@@ -1,5 +1,6 @@
 // A raw socket plays the peer and speaks exact bytes to one window.
 #include "TestSupport.h"
+#include "WireMessage.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "log/ChatInput.h"
@@ -8,6 +9,7 @@
 #include "net/StreamSocket.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTcpServer>
@@ -17,17 +19,6 @@
 namespace {
 
 constexpr int kPort = 23301;
-
-QByteArray Msg(const QByteArray& bytes)
-{
-    return bytes + '\0';
-}
-
-// A message as the peer's code page has it.
-QByteArray Msg(const char16_t* text)
-{
-    return codepage::Encode(QStringView(text)) + '\0';
-}
 
 struct Host : TestWindow {
     explicit Host(MessageBoxes* realBoxes = nullptr) : TestWindow(kPort, realBoxes) { w->txtNick->setText("Вася"); }
@@ -49,34 +40,77 @@ private slots:
         Host host;
         Peer peer;
         QVERIFY(peer.ConnectTo(host.w.get()));
-        peer.Send(Msg("inf\xCF\xE5\xF2\xFF"));              // "Петя" in Windows-1251
-        QVERIFY(peer.WaitFor(Msg("in2\xC2\xE0\xF1\xFF")));  // "Вася"
+        peer.Send(Wire("inf\xCF\xE5\xF2\xFF"));              // "Петя" in Windows-1251
+        QVERIFY(peer.WaitFor(Wire("in2\xC2\xE0\xF1\xFF")));  // "Вася"
         QCOMPARE(host->lblNick2->text(), QString("Петя"));
         QCOMPARE(host.boxes.questions.value(0),
                  QString("С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"));
         peer.received.clear();
         host->cmdC[5]->click();
-        QVERIFY(peer.WaitFor(Msg("HOD5")));
+        QVERIFY(peer.WaitFor(Wire("HOD5")));
         QCOMPARE(peer.received, QByteArray("\x48\x4F\x44\x35\x00", 5));
         peer.received.clear();
         host->txtIn->setPlainText("Привет\r\nвсем №1");
         host->cmdSend->click();
-        QVERIFY(peer.WaitFor(Msg("txt\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xE2\xF1\xE5\xEC \xB9\x31")));
+        QVERIFY(peer.WaitFor(Wire("txt\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xE2\xF1\xE5\xEC \xB9\x31")));
         peer.received.clear();
         host->txtNick->setText("Ёж");
-        QVERIFY(peer.WaitFor(Msg("in3\xA8\xE6")));
+        QVERIFY(peer.WaitFor(Wire("in3\xA8\xE6")));
         peer.received.clear();
         // What the code page lacks goes as '?', and a NUL inside a line cannot end it early.
         host->txtIn->setPlainText(QString("a") + QChar(0) + "cls\u4E2D");
         host->cmdSend->click();
-        QVERIFY(peer.WaitFor(Msg("txta?cls?")));
-        QCOMPARE(peer.received, Msg("txta?cls?"));
+        QVERIFY(peer.WaitFor(Wire("txta?cls?")));
+        QCOMPARE(peer.received, Wire("txta?cls?"));
         // A received line in Windows-1251, commands in any case, payloads untouched.
-        peer.Send(Msg("TXT \xCF\xF0\xE8\xE2\xE5\xF2 ") + Msg("In3\xCA\xEE\xEB\xFF"));
+        peer.Send(Wire("TXT \xCF\xF0\xE8\xE2\xE5\xF2 ") + Wire("In3\xCA\xEE\xEB\xFF"));
         QTRY_VERIFY(host.Log().endsWith("\r\n\r\nПетя(18:05) :\r\n Привет "));
         QTRY_COMPARE(host->lblNick2->text(), QString("Коля"));
-        peer.Send(Msg("hOd9"));
+        peer.Send(Wire("hOd9"));
         QTRY_COMPARE(host->cmdC[9]->text(), QString("O"));
+    }
+
+    // A chat line leaves as txtIn holds it: a no-break space and a tab as themselves, the breaks
+    // of Enter and of Shift+Enter as CR LF.
+    void chatLineLeavesAsTyped()
+    {
+        Host host;
+        host->show();
+        QVERIFY(QTest::qWaitForWindowActive(host.w.get()));
+        Peer peer;
+        QVERIFY(peer.ConnectTo(host.w.get()));
+        host->txtIn->setFocus();
+        QApplication::clipboard()->setText(QString("a") + QChar(0xA0) + "b\tc");
+        host->txtIn->paste();
+        QTest::keyClick(host->txtIn, Qt::Key_Return);
+        QTest::keyClicks(host->txtIn, "d");
+        QTest::keyClick(host->txtIn, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(host->txtIn, "e");
+        host->cmdSend->click();
+        QVERIFY(peer.WaitFor(Wire("txta\xA0"
+                                  "b\tc\r\nd\r\ne")));
+        QVERIFY(host.Log().endsWith(QString(":\r\na") + QChar(0xA0) + "b\tc\r\nd\r\ne"));
+    }
+
+    // A new connection starts with nothing of the last one's: bytes a peer left without their
+    // terminator do not prefix the next peer's first message.
+    void nextPeerStartsAfresh()
+    {
+        Host host;
+        {
+            Peer first;
+            QVERIFY(first.ConnectTo(host.w.get()));
+            first.Send("txtha");
+            first.socket.disconnectFromHost();
+            QTRY_VERIFY(host.Log().endsWith("Ожидание соединения..."));
+        }
+        QTRY_COMPARE(host->Sock->State(), int(StreamSocket::sckListening));
+        Peer second;
+        QVERIFY(second.ConnectTo(host.w.get()));
+        second.Send(Wire(u"infПетя"));
+        QTRY_COMPARE(host.boxes.questions.size(), 1);
+        QCOMPARE(host.boxes.questions[0], QString("С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"));
+        QVERIFY(!host.Log().contains("txtha"));
     }
 
     // However TCP cuts the stream, the same messages arrive; pieces that are no message do nothing.
@@ -85,8 +119,8 @@ private slots:
         Host host;
         Peer peer;
         QVERIFY(peer.ConnectTo(host.w.get()));
-        const QByteArray stream = Msg("in3\xCF\xE5\xF2\xFF") + Msg("txtone") + QByteArray(3, '\0') + Msg("ab")
-            + Msg("xyzzy") + Msg("txt\xE4\xE2\xE0");
+        const QByteArray stream = Wire("in3\xCF\xE5\xF2\xFF") + Wire("txtone") + QByteArray(3, '\0') + Wire("ab")
+            + Wire("xyzzy") + Wire("txt\xE4\xE2\xE0");
         for (char c : stream) {
             peer.Send(QByteArray(1, c));
             QCoreApplication::processEvents();
@@ -95,8 +129,8 @@ private slots:
         QVERIFY(host.Log().contains("Петя(18:05) :\r\none\r\n\r\nПетя(18:05) :\r\nдва"));
         // An over-long message without its end is dropped, and the next message still arrives.
         peer.Send("txt" + QByteArray(200 * 1024, 'z'));
-        peer.Send(QByteArray(100, 'z') + Msg("") + Msg(u"txtпосле"));
-        peer.Send(Msg("txt\xEF\xEE\xF1\xEB\xE5"));
+        peer.Send(QByteArray(100, 'z') + Wire("") + Wire(u"txtпосле"));
+        peer.Send(Wire("txt\xEF\xEE\xF1\xEB\xE5"));
         QTRY_VERIFY(host.Log().endsWith("Петя(18:05) :\r\nпосле"));
         QVERIFY(!host.Log().contains("zzzz"));
     }
@@ -110,15 +144,15 @@ private slots:
         QVERIFY(peer.ConnectTo(host.w.get()));
         bool sawChat = false;
         host.boxes.onQuestion = [&](const QString&) {
-            peer.Send(Msg(u"txtранний"));
+            peer.Send(Wire(u"txtранний"));
             sawChat = QTest::qWaitFor([&] { return host.Log().endsWith("Игрок 2(18:05) :\r\nранний"); });
-            peer.Send(Msg(u"txtперед") + Msg(u"infВторой") + Msg(u"txtпотерян"));
+            peer.Send(Wire(u"txtперед") + Wire(u"infВторой") + Wire(u"txtпотерян"));
             sawChat = QTest::qWaitFor([&] { return host.Log().endsWith("перед"); }) && sawChat;
-            peer.Send(Msg(u"txtпосле второго"));
+            peer.Send(Wire(u"txtпосле второго"));
             sawChat = QTest::qWaitFor([&] { return host.Log().endsWith("после второго"); }) && sawChat;
             return true;
         };
-        peer.Send(Msg(u"infПетя") + Msg(u"txtпосле ответа"));
+        peer.Send(Wire(u"infПетя") + Wire(u"txtпосле ответа"));
         QTRY_VERIFY(host.Log().endsWith("Петя(18:05) :\r\nпосле ответа"));
         QVERIFY(sawChat);
         QCOMPARE(host.boxes.questions.size(), 1);
@@ -134,12 +168,12 @@ private slots:
         Peer peer;
         QVERIFY(peer.ConnectTo(host.w.get()));
         host.boxes.onQuestion = [](const QString&) { return false; };
-        peer.Send(Msg(u"infПетя") + Msg(u"txtпотерян"));
-        QVERIFY(peer.WaitFor(Msg("noc\xC2\xE0\xF1\xFF")));
+        peer.Send(Wire(u"infПетя") + Wire(u"txtпотерян"));
+        QVERIFY(peer.WaitFor(Wire("noc\xC2\xE0\xF1\xFF")));
         QTRY_VERIFY(host.Log().endsWith("Вы отказались..."));
         QVERIFY(!host.Log().contains("потерян"));
         QCOMPARE(host->Sock->State(), int(StreamSocket::sckConnected));  // open until the guest's "cls"
-        peer.Send(Msg("cls"));
+        peer.Send(Wire("cls"));
         QVERIFY(peer.WaitForClose());
         QTRY_COMPARE(host->Sock->State(), int(StreamSocket::sckListening));
     }
@@ -155,7 +189,7 @@ private slots:
             leftUnderThePrompt = QTest::qWaitFor([&] { return host->Sock->State() == StreamSocket::sckListening; });
             return true;
         };
-        peer.Send(Msg(u"infПетя"));
+        peer.Send(Wire(u"infПетя"));
         QTRY_COMPARE(host->lblInfo->text(), QString("Играем !!!"));
         QVERIFY(leftUnderThePrompt);
         QCOMPARE(host->Sock->State(), int(StreamSocket::sckListening));
@@ -168,9 +202,9 @@ private slots:
         Host host;
         Peer peer;
         QVERIFY(peer.ConnectTo(host.w.get()));
-        peer.Send(Msg(u"infПетя"));
+        peer.Send(Wire(u"infПетя"));
         QTRY_COMPARE(host->lblInfo->text(), QString("Играем !!!"));
-        peer.Send(Msg("cls") + Msg(u"txtещё"));
+        peer.Send(Wire("cls") + Wire(u"txtещё"));
         QVERIFY(peer.WaitForClose());
         QTRY_VERIFY(host.Log().endsWith("Ожидание соединения...\r\n\r\nИгрок 2(18:05) :\r\nещё"));
         QVERIFY(host.Log().contains("*** Статистика:\r\nВася с Петя\r\n"));
@@ -189,18 +223,18 @@ private slots:
         QTcpSocket* h = server.nextPendingConnection();
         QByteArray got;
         connect(h, &QTcpSocket::readyRead, h, [&] { got += h->readAll(); });
-        QTRY_VERIFY(got.startsWith(Msg("inf\xC2\xE0\xF1\xFF")));
+        QTRY_VERIFY(got.startsWith(Wire("inf\xC2\xE0\xF1\xFF")));
         int notices = 0;
         bool answeredUnderTheNotice = false;
         guest.boxes.onWarning = [&](const QString&) {
             // A second "noc" under the open notice answers again but opens no second box.
             if (++notices == 1) {
-                h->write(Msg(u"nocКоля"));
-                answeredUnderTheNotice = QTest::qWaitFor([&] { return got.count(Msg("cls")) == 2; });
+                h->write(Wire(u"nocКоля"));
+                answeredUnderTheNotice = QTest::qWaitFor([&] { return got.count(Wire("cls")) == 2; });
             }
         };
-        h->write(Msg("noc\xCA\xEE\xEB\xFF"));
-        QTRY_COMPARE(got.count(Msg("cls")), 2);
+        h->write(Wire("noc\xCA\xEE\xEB\xFF"));
+        QTRY_COMPARE(got.count(Wire("cls")), 2);
         QVERIFY(answeredUnderTheNotice);
         QCOMPARE(guest.boxes.warnings, QStringList({"Пользователь Коля отказался."}));
         QTRY_VERIFY(guest.Log().endsWith("Пользователь Коля отказался..."));
@@ -230,8 +264,8 @@ private slots:
             }
         });
         poll.start(20);
-        peer.Send(Msg("inf" + nick.toLatin1()));
-        peer.Send(Msg("in3" + nick.toLatin1()));
+        peer.Send(Wire("inf" + nick.toLatin1()));
+        peer.Send(Wire("in3" + nick.toLatin1()));
         QVERIFY(peer.WaitFor("in2"));
         QCOMPARE(shown, QString("С вами хочет порубиться %1 (127.0.0.1). Принять соединение ???").arg(nick));
         QVERIFY(plain);
@@ -267,8 +301,8 @@ private slots:
         }
         QVERIFY(peer.WaitForClose());
         peer.received += peer.socket.readAll();
-        QCOMPARE(peer.received.count(Msg("txt" + codepage::Encode(line))), 3000);
-        QVERIFY(peer.received.endsWith(Msg(u"txtпоследняя")));
+        QCOMPARE(peer.received.count(Wire("txt" + codepage::Encode(line))), 3000);
+        QVERIFY(peer.received.endsWith(Wire(u"txtпоследняя")));
     }
 
     void thirdCopyIsNotAccepted()
@@ -281,7 +315,7 @@ private slots:
         QVERIFY(!third.waitForConnected(2000)
                 || QTest::qWaitFor([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
         QCOMPARE(host->Sock->State(), int(StreamSocket::sckConnected));
-        first.Send(Msg(u"in3Первый"));
+        first.Send(Wire(u"in3Первый"));
         QTRY_COMPARE(host->lblNick2->text(), QString("Первый"));
     }
 };

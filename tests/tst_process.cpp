@@ -1,6 +1,7 @@
 // The real executable, driven from outside as the system and the network drive it: hostile and
 // broken peers, signals, a damaged settings file and a taken port.
 #include "ProgramUnderTest.h"
+#include "WireMessage.h"
 #include "net/StreamSocket.h"
 
 #include <QRandomGenerator>
@@ -9,11 +10,6 @@
 #include <csignal>
 
 namespace {
-
-QByteArray Msg(const QByteArray& bytes)
-{
-    return bytes + '\0';
-}
 
 // A client of the program's port. The program listens again only once it has handled the
 // previous connection's end, so a refused attempt is tried again for a while.
@@ -124,13 +120,13 @@ private slots:
             QVERIFY2(s, qPrintable(QString("connection %1 was not accepted").arg(i)));
             switch (i % 4) {
             case 1:
-                s->write(Msg("infГость"));
+                s->write(Wire(u"infГость"));
                 break;
             case 2:
                 s->write("txtпол");
                 break;
             case 3:
-                s->write(Msg("in3Ник") + "HO");
+                s->write(Wire(u"in3Ник") + "HO");
                 break;
             default:
                 break;
@@ -176,7 +172,7 @@ private slots:
         {
             auto warmUp = Knock();  // the first match of a run sets up what every later one reuses
             QVERIFY(warmUp);
-            WriteAll(*warmUp, Msg("txt\xEF\xF0\xE8\xE2\xE5\xF2") + Msg("cls"));
+            WriteAll(*warmUp, Wire("txt\xEF\xF0\xE8\xE2\xE5\xF2") + Wire("cls"));
             QVERIFY(WaitForClose(*warmUp));
         }
         QVERIFY(Knock() != nullptr);
@@ -184,7 +180,7 @@ private slots:
         auto s = Knock();
         QVERIFY(s);
         WriteAll(*s, "txt" + QByteArray(10 * 1024 * 1024, 'z'));
-        WriteAll(*s, Msg("") + Msg("cls"));
+        WriteAll(*s, Wire("") + Wire("cls"));
         QVERIFY(WaitForClose(*s));  // the long message was dropped, "cls" still ended the match
         auto next = Knock();
         QVERIFY(next);
@@ -206,8 +202,8 @@ private slots:
         QVERIFY(s);
         QByteArray flood;
         for (int i = 0; i < 100000; ++i)
-            flood += Msg("txt\xD1\xF2\xF0\xEE\xEA\xE0 " + QByteArray::number(i));
-        WriteAll(*s, flood + Msg("cls"));
+            flood += Wire("txt\xD1\xF2\xF0\xEE\xEA\xE0 " + QByteArray::number(i));
+        WriteAll(*s, flood + Wire("cls"));
         QVERIFY(WaitForClose(*s, nullptr, 120000));
         QVERIFY(program.Terminate());
         QVERIFY(program.EndedCleanly());
@@ -225,14 +221,14 @@ private slots:
         QTcpSocket second;
         second.connectToHost(QHostAddress::LocalHost, ProgramUnderTest::kPort);
         if (second.waitForConnected(3000)) {
-            second.write(Msg("in3Третий"));
+            second.write(Wire(u"in3Третий"));
             QVERIFY(WaitForClose(second, nullptr, 5000));
         }
         QTcpSocket third;  // by now the first connection is surely the program's
         third.connectToHost(QHostAddress::LocalHost, ProgramUnderTest::kPort);
         QVERIFY(!third.waitForConnected(3000));
         QCOMPARE(third.error(), QAbstractSocket::ConnectionRefusedError);
-        first->write(Msg("cls"));
+        first->write(Wire("cls"));
         QVERIFY(WaitForClose(*first));
         QVERIFY(Knock() != nullptr);
         QVERIFY(program.Terminate());
@@ -245,7 +241,7 @@ private slots:
         QVERIFY(program.Start());
         auto s = Knock();
         QVERIFY(s);
-        s->write(Msg("in2\xCF\xE5\xF2\xFF"));  // the match agreed, as a host's answer says
+        s->write(Wire("in2\xCF\xE5\xF2\xFF"));  // the match agreed, as a host's answer says
         s->flush();
         QTest::qWait(200);  // nothing on the wire tells when it was handled
         QVERIFY(program.Terminate());
@@ -271,7 +267,7 @@ private slots:
             auto c = std::make_unique<QTcpSocket>();
             c->connectToHost(QHostAddress::LocalHost, ProgramUnderTest::kPort);
             if (c->waitForConnected(200)) {
-                c->write(Msg("inf\xCF\xE5\xF2\xFF"));
+                c->write(Wire("inf\xCF\xE5\xF2\xFF"));
                 c->flush();
                 challengers.push_back(std::move(c));
             }
@@ -288,8 +284,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("opening");
         QTest::addColumn<QByteArray>("answered");
-        QTest::newRow("accept prompt") << Msg("inf\xCF\xE5\xF2\xFF") << QByteArray();
-        QTest::newRow("refusal notice") << Msg("noc\xCF\xE5\xF2\xFF") << Msg("cls");
+        QTest::newRow("accept prompt") << Wire("inf\xCF\xE5\xF2\xFF") << QByteArray();
+        QTest::newRow("refusal notice") << Wire("noc\xCF\xE5\xF2\xFF") << Wire("cls");
     }
     void sigtermUnderAnOpenBox()
     {

@@ -7,6 +7,7 @@
 #include "log/LogTexts.h"
 #include "net/StreamSocket.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
@@ -460,6 +461,40 @@ private slots:
         QCOMPARE(w->txtIn->Text(), QString("вставка"));
         QTest::keyClick(w->txtIn, Qt::Key_Backspace);
         QCOMPARE(w->txtIn->Text(), QString("вставк"));
+    }
+
+    // An assistive tool sets the text without a key: what does not fit is cut as from a paste,
+    // and every key that shortens the box still does. A key cut back leaves the text as it
+    // stood, a no-break space too.
+    void chatInputSetByAnAssistiveTool()
+    {
+        Window w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        w->txtIn->setFocus();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w->txtIn);
+        QVERIFY(face && face->editableTextInterface());
+        face->setText(QAccessible::Value, QString(1100, u'x'));
+        QCOMPARE(w->txtIn->Text(), QString(1000, u'x'));
+        w->txtIn->moveCursor(QTextCursor::End);
+        QTest::keyClick(w->txtIn, Qt::Key_Backspace);
+        QTest::keyClick(w->txtIn, Qt::Key_Backspace);
+        QCOMPARE(w->txtIn->Text().size(), 998);
+        QTest::keyClick(w->txtIn, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w->txtIn, Qt::Key_Delete);
+        QCOMPARE(w->txtIn->Text(), QString());
+        face->editableTextInterface()->insertText(0, "ab\ncd" + QString(1200, u'y'));
+        QCOMPARE(w->txtIn->Text(), "ab\r\ncd" + QString(994, u'y'));
+
+        const QString full = QString(999, u'z') + QChar(0xA0);
+        w->txtIn->setPlainText(full);
+        w->txtIn->moveCursor(QTextCursor::End);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("\tz"));
+        QApplication::sendEvent(w->txtIn, &key);
+        QCOMPARE(w->txtIn->Text(), full);
+        QTest::keyClick(w->txtIn, Qt::Key_Home);
+        QTest::keyClick(w->txtIn, Qt::Key_Delete);
+        QCOMPARE(w->txtIn->Text(), full.mid(1));
     }
 
     // The limit is on the text as it is read and sent, where a line break is "\r\n": nothing
