@@ -10,11 +10,12 @@ PREFIX   ?= /usr/local
 PACKAGES      := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core librsvg2-bin
 # dpkg-shlibdeps (dpkg-dev) and file: without them CPack builds a package with no dependencies.
 DEB_PACKAGES  := dpkg-dev file
-# Debian's own validators, which the packaging test runs.
 # The fuzz targets: clang with its libFuzzer runtime.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 # The formatter, pinned: another version would format differently.
 FORMAT        := clang-format-14
+# Besides: Debian's own validators, which the packaging test runs; the network-fault, X and
+# screen-reader tools of the other tests.
 TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(FORMAT) desktop-file-utils appstream lintian man-db \
                  iproute2 iputils-ping nftables vde2 \
                  xvfb dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -1,4 +1,5 @@
 #include "app/Accessibility.h"
+#include "app/WhoseLabel.h"
 #include "game/CellNames.h"
 
 #include <QAccessible>
@@ -35,17 +36,17 @@ private:
     int cell_;
 };
 
-class OwnedLabelInterface : public QAccessibleWidget {
+class WhoseLabelInterface : public QAccessibleWidget {
 public:
-    explicit OwnedLabelInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    explicit WhoseLabelInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name)
             return QAccessibleWidget::text(t);
-        const auto* label = static_cast<OwnedLabel*>(widget());
+        const auto* label = static_cast<WhoseLabel*>(widget());
         const QString caption = label->text();
-        return label->Owner() + QStringLiteral(": ") + (caption.isEmpty() ? QStringLiteral("пусто") : caption);
+        return label->Whose() + QStringLiteral(": ") + (caption.isEmpty() ? QStringLiteral("пусто") : caption);
     }
 };
 
@@ -68,8 +69,8 @@ QAccessibleInterface* Factory(const QString&, QObject* object)
     auto* w = static_cast<QWidget*>(object);
     if (const QVariant cell = w->property(kCellProperty); cell.isValid())
         return new CellInterface(w, cell.toInt());
-    if (qobject_cast<OwnedLabel*>(object))
-        return new OwnedLabelInterface(w);
+    if (qobject_cast<WhoseLabel*>(object))
+        return new WhoseLabelInterface(w);
     if (qobject_cast<Announcer*>(object))
         return new AnnouncerInterface(w);
     return nullptr;

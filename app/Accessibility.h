@@ -1,5 +1,4 @@
 #pragma once
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -15,19 +14,6 @@ void Install();
 // A board cell: "Клетка 1, верхняя левая: пусто", and a press action.
 void MarkAsCell(QPushButton* button, int cell);
 }  // namespace accessibility
-
-// A label read as whose it is: "Ваш счет: 0", "Ник противника: пусто". A class of its own, as
-// Qt's interface for a plain QLabel would be chosen before ours.
-class OwnedLabel : public QLabel {
-    Q_OBJECT
-public:
-    OwnedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
-    void SetOwner(const QString& owner) { owner_ = owner; }
-    const QString& Owner() const { return owner_; }
-
-private:
-    QString owner_;
-};
 
 // Perceived by a screen reader alone (nothing of it is drawn): a notification that it
 // announces when told, for what happens away from the focus, such as the peer's move.

@@ -88,8 +88,8 @@ void Colour(QLabel* l, QColor text, QColor background = QColor())
 
 }  // namespace
 
-// The icons live in the core library, which the linker would otherwise leave out of the
-// program, as nothing refers to them by name.
+// The icons are compiled into the window's static library, whose resources the linker would
+// otherwise leave out of the program, as nothing refers to them by name.
 static void LoadIcons()
 {
     Q_INIT_RESOURCE(resources);
@@ -172,26 +172,26 @@ void frmMain::CreateControls()
     lblInfo = MakeLabel(this, QString(), TwipsRect(120, 2040, 3255, 255), Qt::AlignLeft);
     lblType = MakeLabel(this, QString(), TwipsRect(120, 1800, 3255, 255), Qt::AlignLeft);
 
-    lblC2 = MakeLabel<OwnedLabel>(this, QStringLiteral("0"), TwipsRect(2400, 480, 855, 615), Qt::AlignHCenter);
+    lblC2 = MakeLabel<WhoseLabel>(this, QStringLiteral("0"), TwipsRect(2400, 480, 855, 615), Qt::AlignHCenter);
     lblC2->setFont(SansSerif(24, true));
     lblC2->setFrameShape(QFrame::Box);
     lblC2->setLineWidth(1);
     Colour(lblC2, QColor(255, 0, 0), Qt::black);
 
     lblNick2 =
-        MakeLabel<OwnedLabel>(this, QStringLiteral("Другой ник"), TwipsRect(1800, 120, 1575, 255), Qt::AlignRight);
+        MakeLabel<WhoseLabel>(this, QStringLiteral("Другой ник"), TwipsRect(1800, 120, 1575, 255), Qt::AlignRight);
     lblNick2->setFont(SansSerif(9.75, true));
     Colour(lblNick2, QColor(255, 0, 0));
 
     Line1 = MakeLine(this, 1750, 0, 1750, 480);
 
-    lblC1 = MakeLabel<OwnedLabel>(this, QStringLiteral("0"), TwipsRect(120, 480, 855, 615), Qt::AlignHCenter);
+    lblC1 = MakeLabel<WhoseLabel>(this, QStringLiteral("0"), TwipsRect(120, 480, 855, 615), Qt::AlignHCenter);
     lblC1->setFont(SansSerif(24, true));
     lblC1->setFrameShape(QFrame::Box);
     lblC1->setLineWidth(1);
     Colour(lblC1, QColor(0, 0, 255), Qt::black);
 
-    lblNick1 = MakeLabel<OwnedLabel>(this, QStringLiteral("Ваш ник"), TwipsRect(120, 120, 1575, 255), Qt::AlignLeft);
+    lblNick1 = MakeLabel<WhoseLabel>(this, QStringLiteral("Ваш ник"), TwipsRect(120, 120, 1575, 255), Qt::AlignLeft);
     lblNick1->setFont(SansSerif(9.75, true));
     Colour(lblNick1, QColor(0, 0, 255));
 
@@ -310,10 +310,10 @@ void frmMain::NameForScreenReaders()
     txtIp->setAccessibleName(QStringLiteral("IP"));
     txtLog->setAccessibleName(QStringLiteral("Журнал"));
     txtIn->setAccessibleName(QStringLiteral("Сообщение для отправки"));
-    static_cast<OwnedLabel*>(lblC1)->SetOwner(QStringLiteral("Ваш счет"));
-    static_cast<OwnedLabel*>(lblC2)->SetOwner(QStringLiteral("Счет противника"));
-    static_cast<OwnedLabel*>(lblNick1)->SetOwner(QStringLiteral("Ваш ник"));
-    static_cast<OwnedLabel*>(lblNick2)->SetOwner(QStringLiteral("Ник противника"));
+    lblC1->SetWhose(QStringLiteral("Ваш счет"));
+    lblC2->SetWhose(QStringLiteral("Счет противника"));
+    lblNick1->SetWhose(QStringLiteral("Ваш ник"));
+    lblNick2->SetWhose(QStringLiteral("Ник противника"));
     announcer_ = new Announcer(this);
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+#include "app/WhoseLabel.h"
 #include "net/MessageFramer.h"
 
 class Announcer;
@@ -52,11 +53,11 @@ public:
     QFrame* Line2;
     QLabel* lblInfo;
     QLabel* lblType;
-    QLabel* lblC2;
-    QLabel* lblNick2;
+    WhoseLabel* lblC2;
+    WhoseLabel* lblNick2;
     QFrame* Line1;
-    QLabel* lblC1;
-    QLabel* lblNick1;
+    WhoseLabel* lblC1;
+    WhoseLabel* lblNick1;
 
     // Shared variables.
     QString MyMark;
@@ -90,6 +91,8 @@ public:
     void SendData(const QString& text);
     void Sock_DataArrival();
     bool Dispatch(const Message& message);  // false ends the handling of the arrival
+    // The host's accept prompt for a guest that introduced itself; false ends the arrival.
+    bool AskWhetherToPlay(const QString& guestNick);
     void Sock_ConnectionRequest(qint32 requestID);
     void Sock_Connect();
     void Sock_Error(const QString& Description);

@@ -3,6 +3,7 @@
 #include "log/Clock.h"
 #include "log/LogTexts.h"
 #include "net/StreamSocket.h"
+#include "net/Protocol.h"
 
 BotMatch::BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer, QObject* parent)
     : QObject(parent),
@@ -42,7 +43,7 @@ void BotMatch::Stop()
 void BotMatch::OnConnected()
 {
     Event(QStringLiteral("Соединено, представляюсь как ") + context_.options.nick);
-    Send(QStringLiteral("inf") + context_.options.nick);
+    Send(protocol::Compose(protocol::kIntroduction, context_.options.nick));
 }
 
 void BotMatch::OnArrival()
@@ -58,28 +59,28 @@ void BotMatch::OnArrival()
 void BotMatch::Dispatch(const Message& m)
 {
     const QString& payload = m.payload;
-    if (m.command == u"hod") {
+    if (protocol::Is(m, protocol::kMove)) {
         bool applied = false;
         const BoardOutcome outcome = game_.ApplyPeer(payload, &applied);
         if (applied)
             AfterMove(outcome);
-    } else if (m.command == u"txt") {
+    } else if (protocol::Is(m, protocol::kChat)) {
         Event(peerNick_ + QStringLiteral(": ") + payload);
-    } else if (m.command == u"noc") {
+    } else if (protocol::Is(m, protocol::kRefusal)) {
         if (host_ || game_.Started())
             return;
-        Send(QStringLiteral("cls"));
+        Send(protocol::Compose(protocol::kEndRequest));
         context_.report.Failure(QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался."));
         End(1, QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался..."));
-    } else if (m.command == u"cls") {
+    } else if (protocol::Is(m, protocol::kEndRequest)) {
         End(0, QStringLiteral("Соперник закончил матч"));
-    } else if (m.command == u"in3") {
+    } else if (protocol::Is(m, protocol::kNickChange)) {
         peerNick_ = payload;
         Event(QStringLiteral("Соперник теперь зовется ") + payload);
-    } else if (m.command == u"in2") {
+    } else if (protocol::Is(m, protocol::kAcceptance)) {
         if (!host_ && !game_.Started())
             StartMatch(payload);
-    } else if (m.command == u"inf") {
+    } else if (protocol::Is(m, protocol::kIntroduction)) {
         if (host_ && !game_.Started()) {
             // Accepted at once: nobody sits at this side to be asked.
             StartMatch(payload);
@@ -93,11 +94,11 @@ void BotMatch::StartMatch(const QString& peerNick)
     matchStart_ = context_.clock.TimeOfDay();
     game_.Start(host_);
     if (host_)
-        Send(QStringLiteral("in2") + context_.options.nick);
+        Send(protocol::Compose(protocol::kAcceptance, context_.options.nick));
     Event(QStringLiteral("Играем с ") + peerNick_ + QStringLiteral(", первая партия: ")
           + (game_.MyMark() == u"X" ? QStringLiteral("X у меня") : QStringLiteral("X у соперника")));
     if (context_.options.greet)
-        Send(QStringLiteral("txt") + *context_.options.greet);
+        Send(protocol::Compose(protocol::kChat, *context_.options.greet));
     ScheduleMove();
 }
 
@@ -120,7 +121,7 @@ void BotMatch::MakeMove()
     const BoardOutcome outcome = game_.PlayOwn(cell, &applied);
     if (!applied)
         return;
-    Send(QStringLiteral("HOD") + QString::number(cell));
+    Send(protocol::Compose(protocol::kMove, QString::number(cell)));
     AfterMove(outcome);
 }
 

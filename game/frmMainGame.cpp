@@ -5,6 +5,7 @@
 #include "game/BoardLines.h"
 #include "game/MovePayload.h"
 #include "game/Score.h"
+#include "net/Protocol.h"
 
 void frmMain::NewGame()
 {
@@ -34,7 +35,7 @@ void frmMain::cmdC_Click(int index)
         return;
     CanMove = false;
     cmdC[index]->setText(MyMark);
-    SendData(QStringLiteral("HOD") + QString::number(index));
+    SendData(protocol::Compose(protocol::kMove, QString::number(index)));
     lblType->setText(QStringLiteral("Ход противника."));
     CheckAll();
 }

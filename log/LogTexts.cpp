@@ -72,11 +72,15 @@ QString Verdict(const QString& localScore, const QString& opponentScore)
 QString StatisticsBlock(const MatchStatistics& s)
 {
     const QString elapsed = QTime(0, 0).addSecs(s.elapsedSeconds).toString(QStringLiteral("hh:mm:ss"));
-    // clang-format off: one line of the block a line here
-    return kTwoBreaks + QStringLiteral("*** Статистика:") + kBreak + s.localNick + QStringLiteral(" с ")
-        + s.opponentNick + kBreak + QStringLiteral("Время: ") + elapsed + kBreak + QStringLiteral("Матчи: ")
-        + QString::number(s.gameCount - 1) + kBreak + QStringLiteral("Ничья: ") + QString::number(s.draws)
-        + QStringLiteral(" раз(а)") + kBreak + QStringLiteral("Счет: ") + s.localScore + u':' + s.opponentScore + kBreak
-        + QStringLiteral("--------") + kBreak + Verdict(s.localScore, s.opponentScore);
+    // One line of the block a line here.
+    // clang-format off
+    return kTwoBreaks + QStringLiteral("*** Статистика:")
+        + kBreak + s.localNick + QStringLiteral(" с ") + s.opponentNick
+        + kBreak + QStringLiteral("Время: ") + elapsed
+        + kBreak + QStringLiteral("Матчи: ") + QString::number(s.gameCount - 1)
+        + kBreak + QStringLiteral("Ничья: ") + QString::number(s.draws) + QStringLiteral(" раз(а)")
+        + kBreak + QStringLiteral("Счет: ") + s.localScore + u':' + s.opponentScore
+        + kBreak + QStringLiteral("--------")
+        + kBreak + Verdict(s.localScore, s.opponentScore);
     // clang-format on
 }

@@ -27,7 +27,7 @@ struct MatchStatistics {
     QString localNick;
     QString opponentNick;
     int elapsedSeconds = 0;
-    qint32 gameCount = 0;  // games set up; the one in progress is not counted
+    qint32 gameCount = 0;  // games set up, the one in progress too; the block counts the others
     qint32 draws = 0;
     QString localScore;
     QString opponentScore;

@@ -5,6 +5,7 @@
 #include "log/LogBox.h"
 #include "log/LogTexts.h"
 #include "net/StreamSocket.h"
+#include "net/Protocol.h"
 
 #include <QTextCursor>
 
@@ -36,7 +37,7 @@ void frmMain::txtLog_Change()
 void frmMain::cmdSend_Click()
 {
     const QString line = txtIn->Text();
-    SendData(QStringLiteral("txt") + line);
+    SendData(protocol::Compose(protocol::kChat, line));
     ChatEntry(lblNick1->text(), line);
     txtIn->clear();
 }
@@ -65,5 +66,5 @@ void frmMain::txtIn_KeyPress(int& KeyAscii)
 void frmMain::txtNick_Change()
 {
     lblNick1->setText(txtNick->text());
-    SendData(QStringLiteral("in3") + txtNick->text());
+    SendData(protocol::Compose(protocol::kNickChange, txtNick->text()));
 }

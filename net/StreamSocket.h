@@ -10,7 +10,8 @@
 class QTcpServer;
 class QTcpSocket;
 
-// The window's one TCP socket: first the listener, then the one open connection.
+// One TCP socket component: a listener, or one open connection. The window holds one for its
+// whole life; the computer's host listens on one and gives each match a component of its own.
 // Every event is raised from the event queue, in the order the socket saw it, never from
 // inside Qt's own signal: a handler may open a modal box, close the socket or replace it,
 // and further events are still delivered meanwhile. An event queued for a connection that
@@ -39,9 +40,7 @@ public:
     void Close();
 
     void SetLocalPort(int port) { localPort_ = port; }
-    int LocalPort() const { return localPort_; }
     void SetRemotePort(int port) { remotePort_ = port; }
-    int RemotePort() const { return remotePort_; }
 
     // Close, and every request still waiting is turned away: the program is ending.
     void Shutdown();
@@ -99,11 +98,12 @@ private:
     QSet<QTcpSocket*> lingering_;
     QTimer connectTimer_;
     QByteArray received_;
+    // Bumped by every Close: an event queued before it belongs to a connection that has gone.
     quint64 generation_ = 0;
     qint32 nextRequestId_ = 0;
     int localPort_ = 0;
     int remotePort_ = 0;
-    bool arrivalPosted_ = false;
-    bool peerClosed_ = false;
-    bool errorReported_ = false;
+    bool arrivalPosted_ = false;  // a DataArrival is queued; it fetches whatever comes meanwhile too
+    bool peerClosed_ = false;     // the peer has closed; the Close event is raised or queued
+    bool errorReported_ = false;  // an Error is raised or queued; no Close follows it
 };

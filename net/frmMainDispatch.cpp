@@ -4,6 +4,7 @@
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "net/StreamSocket.h"
+#include "net/Protocol.h"
 
 void frmMain::SendData(const QString& text)
 {
@@ -29,13 +30,13 @@ void frmMain::Sock_DataArrival()
 bool frmMain::Dispatch(const Message& m)
 {
     const QString& payload = m.payload;
-    if (m.command == u"hod") {
+    if (protocol::Is(m, protocol::kMove)) {
         OpponentMove(payload);
-    } else if (m.command == u"txt") {
+    } else if (protocol::Is(m, protocol::kChat)) {
         ChatEntry(lblNick2->text(), payload);
-    } else if (m.command == u"noc") {
+    } else if (protocol::Is(m, protocol::kRefusal)) {
         lblInfo->setText(QStringLiteral("Отказ пользователя...."));
-        SendData(QStringLiteral("cls"));
+        SendData(protocol::Compose(protocol::kEndRequest));
         if (!showingRefusal_) {
             showingRefusal_ = true;
             boxes_->Warning(this, QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался."));
@@ -44,41 +45,49 @@ bool frmMain::Dispatch(const Message& m)
                 return false;
         }
         AddLog(QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался..."));
-    } else if (m.command == u"cls") {
+    } else if (protocol::Is(m, protocol::kEndRequest)) {
         cmdStop_Click();
-    } else if (m.command == u"in3") {
+    } else if (protocol::Is(m, protocol::kNickChange)) {
         lblNick2->setText(payload);
-    } else if (m.command == u"in2") {
+    } else if (protocol::Is(m, protocol::kAcceptance)) {
         lblNick2->setText(payload);
         lblInfo->setText(QStringLiteral("Пользователь согласился."));
         AddLog(QStringLiteral("Вы играете с ") + payload + QStringLiteral(" ..."));
         MatchStart = Now();
         PlaysX = true;
         NewGame();
-    } else if (m.command == u"inf") {
-        if (Asking)
-            return false;
-        Asking = true;
-        const QString address = Sock->RemoteHostIP();
-        const bool yes = boxes_->Question(this,
-                                          QStringLiteral("С вами хочет порубиться ") + payload + QStringLiteral(" (")
-                                              + address + QStringLiteral("). Принять соединение ???"));
-        if (unloaded_)
-            return false;  // the program is ending: the box was closed by that, not answered
-        if (!yes) {
-            Asking = false;
-            SendData(QStringLiteral("noc") + txtNick->text());
-            AddLog(QStringLiteral("Вы отказались..."));
-            return false;
-        }
-        MatchStart = Now();
-        Asking = false;
-        lblInfo->setText(QStringLiteral("Играем !!!"));
-        AddLog(QStringLiteral("Вы играете с ") + payload + QStringLiteral(" ..."));
-        PlaysX = false;
-        NewGame();
-        lblNick2->setText(payload);
-        SendData(QStringLiteral("in2") + txtNick->text());
+    } else if (protocol::Is(m, protocol::kIntroduction)) {
+        return AskWhetherToPlay(payload);
     }
+    return !unloaded_;
+}
+
+bool frmMain::AskWhetherToPlay(const QString& guestNick)
+{
+    // The prompt keeps the event loop running: a second introduction meanwhile is not asked
+    // again, and ends its own arrival.
+    if (Asking)
+        return false;
+    Asking = true;
+    const QString address = Sock->RemoteHostIP();
+    const bool yes = boxes_->Question(this,
+                                      QStringLiteral("С вами хочет порубиться ") + guestNick + QStringLiteral(" (")
+                                          + address + QStringLiteral("). Принять соединение ???"));
+    if (unloaded_)
+        return false;  // the program is ending: the box was closed by that, not answered
+    if (!yes) {
+        Asking = false;
+        SendData(protocol::Compose(protocol::kRefusal, txtNick->text()));
+        AddLog(QStringLiteral("Вы отказались..."));
+        return false;
+    }
+    MatchStart = Now();
+    Asking = false;
+    lblInfo->setText(QStringLiteral("Играем !!!"));
+    AddLog(QStringLiteral("Вы играете с ") + guestNick + QStringLiteral(" ..."));
+    PlaysX = false;
+    NewGame();
+    lblNick2->setText(guestNick);
+    SendData(protocol::Compose(protocol::kAcceptance, txtNick->text()));
     return !unloaded_;
 }

@@ -7,6 +7,7 @@
 #include "log/LogBox.h"
 #include "log/LogTexts.h"
 #include "net/StreamSocket.h"
+#include "net/Protocol.h"
 
 void frmMain::CloseSock()
 {
@@ -27,7 +28,7 @@ void frmMain::Sock_Connect()
 {
     if (unloaded_)
         return;
-    SendData(QStringLiteral("inf") + txtNick->text());
+    SendData(protocol::Compose(protocol::kIntroduction, txtNick->text()));
     lblInfo->setText(QStringLiteral("Соединен. Ответ пользователя..."));
     AddLog(QStringLiteral("Соединено..."));
     cmdStop->setEnabled(true);

@@ -137,7 +137,7 @@ private slots:
     }
 
     // A window as it comes up, nothing focused by the test: typing goes to the nickname, and a
-    // Space presses no button (it used to clear the log).
+    // Space presses no button (focus on «Clear Log» would empty the log).
     void focusStartsAtTheNickname()
     {
         Window w;
