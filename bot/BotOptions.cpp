@@ -1,5 +1,11 @@
 #include "bot/BotOptions.h"
 
+#include <QList>
+
+// The options are parsed by a parser of our own, driven by the table below, rather than by
+// QCommandLineParser: its messages are English, and its unknown-option message drops the
+// dashes, so that "-x" and "--x" could not be named as the user typed them.
+
 namespace {
 
 std::optional<qint64> WholeNumber(const QString& text, qint64 low, qint64 high)
@@ -9,6 +15,99 @@ std::optional<qint64> WholeNumber(const QString& text, qint64 low, qint64 high)
     if (!ok || n < low || n > high || text.startsWith(u'+') || text.trimmed() != text)
         return std::nullopt;
     return n;
+}
+
+// Takes a value into the options; the reason it is refused otherwise (empty when taken).
+using Apply = QString (*)(ParsedBotOptions& parsed, const QString& name, const QString& value);
+
+struct OptionSpec {
+    QLatin1String name;
+    char shortName;         // 0: none
+    const char16_t* value;  // what the help calls its value; null: a flag
+    const char16_t* help;
+    Apply apply;
+};
+
+template <typename T>
+QString Number(T& into, const QString& name, const QString& value, qint64 low, qint64 high, const char16_t* wanted)
+{
+    const std::optional<qint64> n = WholeNumber(value, low, high);
+    if (!n)
+        return QStringLiteral("%1: %2, а не «%3»").arg(name, QString::fromUtf16(wanted), value);
+    into = T(*n);
+    return QString();
+}
+
+const QList<OptionSpec>& Options()
+{
+    static const QList<OptionSpec> table{
+        {QLatin1String("--port"), 0, u"N", u"порт (по умолчанию 2100)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.port, name, v, 1, 65535, u"нужен номер порта от 1 до 65535");
+         }},
+        {QLatin1String("--nick"), 0, u"ИМЯ", u"ник компьютера (по умолчанию «Компьютер»)",
+         [](ParsedBotOptions& p, const QString&, const QString& v) {
+             p.options.nick = v;
+             return QString();
+         }},
+        {QLatin1String("--level"), 0, u"easy|medium|hard", u"сила игры (по умолчанию medium)",
+         [](ParsedBotOptions& p, const QString&, const QString& v) {
+             for (BotLevel level : {BotLevel::Easy, BotLevel::Medium, BotLevel::Hard}) {
+                 if (v == LevelName(level)) {
+                     p.options.level = level;
+                     return QString();
+                 }
+             }
+             return QStringLiteral("--level: нужно easy, medium или hard, а не «%1»").arg(v);
+         }},
+        {QLatin1String("--think"), 0, u"МС", u"пауза перед каждым ходом, мс (по умолчанию 600)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.thinkMs, name, v, 0, 600000, u"нужно число миллисекунд от 0 до 600000");
+         }},
+        {QLatin1String("--games"), 0, u"N", u"закончить матч после N партий",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.games, name, v, 1, 2147483647, u"нужно целое число партий от 1");
+         }},
+        {QLatin1String("--once"), 0, nullptr, u"без адреса: сыграть один матч и выйти",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.options.once = true;
+             return QString();
+         }},
+        {QLatin1String("--seed"), 0, u"N", u"одинаковые партии при одинаковом N",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             quint32 seed = 0;
+             QString why = Number(seed, name, v, 0, 4294967295LL, u"нужно целое число от 0 до 4294967295");
+             if (why.isEmpty())
+                 p.options.seed = seed;
+             return why;
+         }},
+        {QLatin1String("--greet"), 0, u"ТЕКСТ", u"приветствие в чат в начале матча",
+         [](ParsedBotOptions& p, const QString&, const QString& v) {
+             p.options.greet = v;
+             return QString();
+         }},
+        {QLatin1String("--help"), 'h', nullptr, u"эта справка",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.help = true;
+             return QString();
+         }},
+        {QLatin1String("--version"), 'v', nullptr, u"версия программы",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.version = true;
+             return QString();
+         }},
+    };
+    return table;
+}
+
+const OptionSpec* Find(const QString& name)
+{
+    for (const OptionSpec& o : Options()) {
+        if (name == o.name
+            || (o.shortName && name.size() == 2 && name[0] == u'-' && name[1] == QLatin1Char(o.shortName)))
+            return &o;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -26,33 +125,42 @@ QString LevelName(BotLevel level)
     return QString();
 }
 
+QString BotVersion()
+{
+    return QStringLiteral(VIHTOL_VERSION);
+}
+
 QString BotUsage()
 {
-    return QStringLiteral("Использование: vihtol-bot [АДРЕС] [ПАРАМЕТРЫ]\n"
-                          "Компьютерный соперник для Вихтоля: играет в крестики-нолики по сети.\n"
-                          "\n"
-                          "С адресом подключается к игре на этом компьютере (имя или IP) как гость.\n"
-                          "Без адреса ждет соперников на порту и играет с каждым, сколько бы их ни пришло.\n"
-                          "\n"
-                          "Параметры:\n"
-                          "  --port N                порт (по умолчанию 2100)\n"
-                          "  --nick ИМЯ              ник компьютера (по умолчанию «Компьютер»)\n"
-                          "  --level easy|medium|hard  сила игры (по умолчанию medium)\n"
-                          "  --think МС              пауза перед каждым ходом, мс (по умолчанию 600)\n"
-                          "  --games N               закончить матч после N партий\n"
-                          "  --once                  без адреса: сыграть один матч и выйти\n"
-                          "  --seed N                одинаковые партии при одинаковом N\n"
-                          "  --greet ТЕКСТ           приветствие в чат в начале матча\n"
-                          "  --help                  эта справка\n"
-                          "\n"
-                          "Код выхода: 0 - матч окончен или программа остановлена, 1 - ошибка сети или отказ,\n"
-                          "2 - неверные параметры.\n");
+    QStringList forms;
+    qsizetype width = 0;
+    for (const OptionSpec& o : Options()) {
+        QString form = o.shortName ? QStringLiteral("-%1, ").arg(QLatin1Char(o.shortName)) : QStringLiteral("    ");
+        form += o.name;
+        if (o.value)
+            form += u' ' + QString::fromUtf16(o.value);
+        width = qMax(width, form.size());
+        forms.append(form);
+    }
+    QString usage = QStringLiteral("Использование: vihtol-bot [АДРЕС] [ПАРАМЕТРЫ]\n"
+                                   "Компьютерный соперник для Вихтоля: играет в крестики-нолики по сети.\n"
+                                   "\n"
+                                   "С адресом подключается к игре на этом компьютере (имя или IP) как гость.\n"
+                                   "Без адреса ждет соперников на порту и играет с каждым, сколько бы их ни пришло.\n"
+                                   "\n"
+                                   "Параметры:\n");
+    for (qsizetype i = 0; i < forms.size(); ++i)
+        usage +=
+            QStringLiteral("  ") + forms[i].leftJustified(width + 2) + QString::fromUtf16(Options()[i].help) + u'\n';
+    usage += QStringLiteral("\n"
+                            "Код выхода: 0 - матч окончен или программа остановлена, 1 - ошибка сети или отказ,\n"
+                            "2 - неверные параметры.\n");
+    return usage;
 }
 
 ParsedBotOptions ParseBotOptions(const QStringList& arguments)
 {
     ParsedBotOptions parsed;
-    BotOptions& o = parsed.options;
     auto fail = [&](const QString& why) {
         parsed.error = why;
         return parsed;
@@ -61,78 +169,35 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
         std::optional<QString> value;
+        if (!name.startsWith(u'-') || name.size() == 1) {
+            if (hostGiven)
+                return fail(QStringLiteral("лишний адрес %1: адрес может быть только один").arg(name));
+            if (name.trimmed().isEmpty())
+                return fail(QStringLiteral("пустой адрес"));
+            parsed.options.host = name;
+            hostGiven = true;
+            continue;
+        }
         if (name.startsWith(QStringLiteral("--"))) {
             if (const qsizetype eq = name.indexOf(u'='); eq > 0) {
                 value = name.mid(eq + 1);
                 name = name.left(eq);
             }
-        } else if (name.startsWith(u'-') && name.size() > 1) {
-            return fail(QStringLiteral("неизвестный параметр %1").arg(name));
-        } else {
-            if (hostGiven)
-                return fail(QStringLiteral("лишний адрес %1: адрес может быть только один").arg(name));
-            if (name.trimmed().isEmpty())
-                return fail(QStringLiteral("пустой адрес"));
-            o.host = name;
-            hostGiven = true;
-            continue;
         }
-        static const QStringList kFlags{QStringLiteral("--help"), QStringLiteral("--once")};
-        static const QStringList kValued{
-            QStringLiteral("--port"),  QStringLiteral("--nick"), QStringLiteral("--level"), QStringLiteral("--think"),
-            QStringLiteral("--games"), QStringLiteral("--seed"), QStringLiteral("--greet")};
-        if (!kFlags.contains(name) && !kValued.contains(name))
+        const OptionSpec* option = Find(name);
+        if (!option)
             return fail(QStringLiteral("неизвестный параметр %1").arg(name));
-        if (kFlags.contains(name)) {
-            if (value)
-                return fail(QStringLiteral("%1 не принимает значения").arg(name));
-        } else if (!value) {
+        if (!option->value && value)
+            return fail(QStringLiteral("%1 не принимает значения").arg(name));
+        if (option->value && !value) {
             if (i + 1 >= arguments.size())
                 return fail(QStringLiteral("%1: не хватает значения").arg(name));
             value = arguments[++i];
         }
-        // A whole number in its range; otherwise the reason it is refused.
-        auto number = [&](qint64 low, qint64 high, const QString& wanted) {
-            const std::optional<qint64> n = WholeNumber(*value, low, high);
-            if (!n)
-                parsed.error = QStringLiteral("%1: %2, а не «%3»").arg(name, wanted, *value);
-            return n;
-        };
-        if (name == u"--help") {
-            parsed.help = true;
-        } else if (name == u"--once") {
-            o.once = true;
-        } else if (name == u"--port") {
-            if (const auto n = number(1, 65535, QStringLiteral("нужен номер порта от 1 до 65535")))
-                o.port = int(*n);
-        } else if (name == u"--nick") {
-            o.nick = *value;
-        } else if (name == u"--level") {
-            bool known = false;
-            for (BotLevel level : {BotLevel::Easy, BotLevel::Medium, BotLevel::Hard}) {
-                if (*value == LevelName(level)) {
-                    o.level = level;
-                    known = true;
-                }
-            }
-            if (!known)
-                return fail(QStringLiteral("--level: нужно easy, medium или hard, а не «%1»").arg(*value));
-        } else if (name == u"--think") {
-            if (const auto n = number(0, 600000, QStringLiteral("нужно число миллисекунд от 0 до 600000")))
-                o.thinkMs = int(*n);
-        } else if (name == u"--games") {
-            if (const auto n = number(1, 2147483647, QStringLiteral("нужно целое число партий от 1")))
-                o.games = int(*n);
-        } else if (name == u"--seed") {
-            if (const auto n = number(0, 4294967295LL, QStringLiteral("нужно целое число от 0 до 4294967295")))
-                o.seed = quint32(*n);
-        } else if (name == u"--greet") {
-            o.greet = *value;
-        }
-        if (!parsed.error.isEmpty())
-            return parsed;
+        if (const QString why = option->apply(parsed, name, value.value_or(QString())); !why.isEmpty())
+            return fail(why);
     }
-    if (o.once && hostGiven)
+    if (parsed.options.once && hostGiven)
         return fail(QStringLiteral("--once только для режима без адреса: гость и так играет один матч"));
     return parsed;
 }

@@ -20,10 +20,12 @@ struct BotOptions {
 struct ParsedBotOptions {
     BotOptions options;
     bool help = false;
+    bool version = false;
     QString error;  // why the command line was refused; empty when it was not
 };
 
-// The arguments after the program's name. "--name value" and "--name=value" both work.
+// The arguments after the program's name. "--name value" and "--name=value" both work; -h and
+// -v are --help and --version.
 ParsedBotOptions ParseBotOptions(const QStringList& arguments);
 
 // "easy", "medium" or "hard", as --level takes it.
@@ -31,3 +33,6 @@ QString LevelName(BotLevel level);
 
 // What --help prints.
 QString BotUsage();
+
+// The program's version, as --version prints it after the name.
+QString BotVersion();

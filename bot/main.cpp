@@ -25,6 +25,10 @@ int main(int argc, char* argv[])
         std::fputs(BotUsage().toUtf8().constData(), stdout);
         return 0;
     }
+    if (parsed.version) {
+        std::fputs(("vihtol-bot " + BotVersion() + '\n').toUtf8().constData(), stdout);
+        return 0;
+    }
     const BotOptions& options = parsed.options;
 
     SystemClock clock;

@@ -189,53 +189,91 @@ private slots:
     void options_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("error");  // a part of the message; empty: accepted
-        QTest::newRow("none: host on 2100") << QStringList{} << "";
+        QTest::addColumn<QString>("error");     // a part of the message; empty: accepted
+        QTest::addColumn<QString>("expected");  // what was taken, when accepted
+        const QString defaults = "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 seed=- greet=-";
+        QTest::newRow("none: host on 2100") << QStringList{} << "" << defaults;
         QTest::newRow("everything") << QStringList{"example.org", "--port",  "2101",    "--nick=Робот", "--level",
                                                    "hard",        "--think", "0",       "--games",      "3",
                                                    "--seed",      "42",      "--greet", "Привет"}
+                                    << ""
+                                    << "host=example.org port=2101 nick=Робот level=hard think=0 games=3 once=0 "
+                                       "seed=42 greet=Привет";
+        QTest::newRow("once, seed at its top") << QStringList{"--once", "--seed=4294967295", "--greet", ""} << ""
+                                               << "host= port=2100 nick=Компьютер level=medium think=600 games=0 "
+                                                  "once=1 seed=4294967295 greet=";
+        QTest::newRow("-h") << QStringList{"-h"} << "" << defaults + " help";
+        QTest::newRow("--help") << QStringList{"--help"} << "" << defaults + " help";
+        QTest::newRow("-v") << QStringList{"-v"} << "" << defaults + " version";
+        QTest::newRow("--version") << QStringList{"--version"} << "" << defaults + " version";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "неизвестный параметр --bogus"
+                                        << "";
+        QTest::newRow("short unknown") << QStringList{"-x"} << "неизвестный параметр -x"
+                                       << "";
+        QTest::newRow("two short at once") << QStringList{"-hv"} << "неизвестный параметр -hv"
+                                           << "";
+        QTest::newRow("port zero") << QStringList{"--port", "0"} << "--port"
+                                   << "";
+        QTest::newRow("port too big") << QStringList{"--port=65536"} << "--port"
+                                      << "";
+        QTest::newRow("port not a number") << QStringList{"--port", "21a"} << "--port"
+                                           << "";
+        QTest::newRow("port with a sign") << QStringList{"--port", "+21"} << "--port"
+                                          << "";
+        QTest::newRow("missing value") << QStringList{"--level"} << "не хватает значения"
+                                       << "";
+        QTest::newRow("bad level") << QStringList{"--level", "expert"} << "--level"
+                                   << "";
+        QTest::newRow("negative think") << QStringList{"--think", "-1"} << "--think"
+                                        << "";
+        QTest::newRow("games zero") << QStringList{"--games", "0"} << "--games"
                                     << "";
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << "неизвестный параметр --bogus";
-        QTest::newRow("short unknown") << QStringList{"-x"} << "неизвестный параметр -x";
-        QTest::newRow("port zero") << QStringList{"--port", "0"} << "--port";
-        QTest::newRow("port too big") << QStringList{"--port=65536"} << "--port";
-        QTest::newRow("port not a number") << QStringList{"--port", "21a"} << "--port";
-        QTest::newRow("missing value") << QStringList{"--level"} << "не хватает значения";
-        QTest::newRow("bad level") << QStringList{"--level", "expert"} << "--level";
-        QTest::newRow("negative think") << QStringList{"--think", "-1"} << "--think";
-        QTest::newRow("games zero") << QStringList{"--games", "0"} << "--games";
-        QTest::newRow("two addresses") << QStringList{"a", "b"} << "адрес";
-        QTest::newRow("once as guest") << QStringList{"a", "--once"} << "--once";
-        QTest::newRow("value on a flag") << QStringList{"--once=1"} << "--once";
+        QTest::newRow("seed too big") << QStringList{"--seed", "4294967296"} << "--seed"
+                                      << "";
+        QTest::newRow("two addresses") << QStringList{"a", "b"} << "адрес"
+                                       << "";
+        QTest::newRow("once as guest") << QStringList{"a", "--once"} << "--once"
+                                       << "";
+        QTest::newRow("value on a flag") << QStringList{"--once=1"} << "--once"
+                                         << "";
+        QTest::newRow("value on help") << QStringList{"--help=1"} << "--help"
+                                       << "";
     }
     void options()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, error);
+        QFETCH(QString, expected);
         const ParsedBotOptions p = ParseBotOptions(args);
         if (!error.isEmpty()) {
             QVERIFY2(p.error.contains(error), qPrintable(p.error));
             return;
         }
         QCOMPARE(p.error, QString());
-        if (args.isEmpty()) {
-            QCOMPARE(p.options.host, QString());
-            QCOMPARE(p.options.port, 2100);
-            QCOMPARE(p.options.nick, QString("Компьютер"));
-            QCOMPARE(p.options.level, BotLevel::Medium);
-            QCOMPARE(p.options.thinkMs, 600);
-            QCOMPARE(p.options.games, 0);
-            QVERIFY(!p.options.once && !p.options.seed && !p.options.greet);
-        } else {
-            QCOMPARE(p.options.host, QString("example.org"));
-            QCOMPARE(p.options.port, 2101);
-            QCOMPARE(p.options.nick, QString("Робот"));
-            QCOMPARE(p.options.level, BotLevel::Hard);
-            QCOMPARE(p.options.thinkMs, 0);
-            QCOMPARE(p.options.games, 3);
-            QCOMPARE(p.options.seed, std::optional<quint32>(42));
-            QCOMPARE(p.options.greet, std::optional<QString>("Привет"));
-        }
+        const BotOptions& o = p.options;
+        QString got = QString("host=%1 port=%2 nick=%3 level=%4 think=%5 games=%6 once=%7 seed=%8 greet=%9")
+                          .arg(o.host)
+                          .arg(o.port)
+                          .arg(o.nick, LevelName(o.level))
+                          .arg(o.thinkMs)
+                          .arg(o.games)
+                          .arg(int(o.once))
+                          .arg(o.seed ? QString::number(*o.seed) : "-", o.greet.value_or("-"));
+        if (p.help)
+            got += " help";
+        if (p.version)
+            got += " version";
+        QCOMPARE(got, expected);
+    }
+
+    // The help is made from the same table: every option is in it, in one column.
+    void helpListsEveryOption()
+    {
+        const QString usage = BotUsage();
+        for (const char* form : {"--port N", "--nick ИМЯ", "--level easy|medium|hard", "--think МС", "--games N",
+                                 "--once", "--seed N", "--greet ТЕКСТ", "-h, --help", "-v, --version"})
+            QVERIFY2(usage.contains(QString("  ") + form + " "), form);
+        QVERIFY(BotVersion().contains(u'.'));
     }
 
     void reportLineIsOneHarmlessLine()
