@@ -25,7 +25,7 @@ WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)
 SOURCES        = $(shell git ls-files '*.cpp' '*.h')
 LSAN_SUPP     := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: deps test-deps deb-deps fuzz-deps build run test test-asan bench install package fuzz fuzz-build \
+.PHONY: deps test-deps deb-deps fuzz-deps format-deps build run test test-asan bench install package fuzz fuzz-build \
         format format-check clean
 
 # Installs the packages of $(1) that are missing, with apt-get, through sudo when not root.
@@ -51,6 +51,9 @@ deb-deps:
 
 fuzz-deps:
 	$(call ensure_packages,$(PACKAGES) $(FUZZ_PACKAGES))
+
+format-deps:
+	$(call ensure_packages,$(FORMAT))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR)
@@ -106,10 +109,10 @@ fuzz: fuzz-build
 	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ)/fuzz_$$t.log; \
 	done
 
-format: test-deps
+format: format-deps
 	$(FORMAT) -i $(SOURCES)
 
-format-check: test-deps
+format-check: format-deps
 	@$(FORMAT) --dry-run --Werror $(SOURCES) && echo "$(FORMAT): all $(words $(SOURCES)) sources formatted"
 
 clean:

@@ -3,6 +3,7 @@
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "log/LogBox.h"
+#include "game/BoardLines.h"
 #include "net/StreamSocket.h"
 
 #include <QStringList>
@@ -88,6 +89,12 @@ struct RawPeer {
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
     }
 };
+
+// The window's board as its captions, and as a picture: nine characters, '.' for an empty cell.
+BoardCaptions ReadBoard(frmMain* w);
+QString BoardPicture(frmMain* w);
+// Puts marks on the window's board as a picture (tests/BoardPicture.h).
+void LayBoard(frmMain* w, const char* picture);
 
 // Removes the settings this test binary's windows read and write.
 void ClearSettings();

@@ -92,8 +92,10 @@ private slots:
 
     void cellNamesFollowTheBoard()
     {
+        // A place is its row and its column, the middle one "центральная".
+        const QString rows[] = {"верхняя", "средняя", "нижняя"}, columns[] = {"левая", "средняя", "правая"};
         for (int n = 1; n <= 9; ++n)
-            QVERIFY(CellPlace(n).size() > 5);
+            QCOMPARE(CellPlace(n), n == 5 ? QString("центральная") : rows[(n - 1) / 3] + ' ' + columns[(n - 1) % 3]);
         Match m;
         QVERIFY(m.Start());
         m->cmdC[5]->click();

@@ -1,6 +1,7 @@
 // The real vihtol-bot executable: against a raw peer that speaks exact bytes, and against the
 // window in this process, as the host and as the guest. Every test runs on a port of its own.
 #include "TestSupport.h"
+#include "WindowPlays.h"
 #include "WireMessage.h"
 #include "bot/BotGame.h"
 #include "bot/BotOptions.h"
@@ -138,23 +139,9 @@ bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt1
 }
 
 // The window plays its side with the given level until its log shows the match's statistics.
-bool WindowPlays(TestWindow& w, BotLevel level, std::mt19937& random, int withinMs = 60000)
+bool PlaysTheMatch(TestWindow& w, BotLevel level, std::mt19937& random)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!w.Log().contains("*** Статистика:")) {
-        if (t.elapsed() > withinMs)
-            return false;
-        if (w->CanMove) {
-            BoardCaptions cells;
-            for (int n = 1; n <= 9; ++n)
-                cells[n] = w->cmdC[n]->text();
-            w->cmdC_Click(ChooseMove(level, cells, w->MyMark, random));
-        } else {
-            QTest::qWait(1);
-        }
-    }
-    return true;
+    return WindowPlays(w.w.get(), level, random, [&w] { return w.Log().contains("*** Статистика:"); });
 }
 
 }  // namespace
@@ -316,7 +303,7 @@ private slots:
         Bot bot({"127.0.0.1", "--port", QString::number(port), "--think", "0", "--level", LevelName(BotLevel(botLevel)),
                  "--games", QString::number(games)});
         std::mt19937 random(4);
-        QVERIFY(WindowPlays(w, BotLevel(windowLevel), random));
+        QVERIFY(PlaysTheMatch(w, BotLevel(windowLevel), random));
         QCOMPARE(w.boxes.questions,
                  QStringList{"С вами хочет порубиться Компьютер (127.0.0.1). Принять соединение ???"});
         const QString log = w.Log();
@@ -345,7 +332,7 @@ private slots:
         w->txtNick->setText("Петя");
         w->cmdConnect->click();
         std::mt19937 random(8);
-        QVERIFY(WindowPlays(w, BotLevel::Easy, random));
+        QVERIFY(PlaysTheMatch(w, BotLevel::Easy, random));
         const QString log = w.Log();
         QVERIFY(log.contains("Вы играете с Робот ..."));
         QVERIFY(log.contains("*** Статистика:\r\nПетя с Робот\r\n"));

@@ -14,13 +14,7 @@ constexpr int kPort = 23201;
 
 struct Side : TestWindow {
     explicit Side(const QString& nick) : TestWindow(kPort) { w->txtNick->setText(nick); }
-    QString Board()
-    {
-        QString b;
-        for (int n = 1; n <= 9; ++n)
-            b += w->cmdC[n]->text().isEmpty() ? QString(".") : w->cmdC[n]->text();
-        return b;
-    }
+    QString Board() { return BoardPicture(w.get()); }
 };
 
 // The host accepts (or refuses) the guest that connects to it.

@@ -1,6 +1,7 @@
 // Network faults made for real: two network namespaces of the test's own joined by a link
 // that delays, thins or cuts. The test runs in A, the computer opponent in B.
 #include "TestSupport.h"
+#include "WindowPlays.h"
 #include "bot/MoveChooser.h"
 #include "log/ChatInput.h"
 #include "log/LogBox.h"
@@ -87,17 +88,8 @@ private slots:
         w->cmdConnect->click();
         std::mt19937 random(5);
         constexpr int kGames = 3;
-        QElapsedTimer t;
-        t.start();
-        while (w->GameCount - 1 < kGames && t.elapsed() < 120000) {
-            if (w->CanMove) {
-                BoardCaptions cells;
-                for (int n = 1; n <= 9; ++n)
-                    cells[n] = w->cmdC[n]->text();
-                w->cmdC_Click(ChooseMove(BotLevel::Hard, cells, w->MyMark, random));
-            }
-            QTest::qWait(5);
-        }
+        QVERIFY(WindowPlays(
+            w.w.get(), BotLevel::Hard, random, [&] { return w->GameCount - 1 >= kGames; }, 120000));
         QCOMPARE(w->GameCount - 1, kGames);
         constexpr int kLines = 300;
         for (int i = 1; i <= kLines; ++i) {

@@ -28,13 +28,6 @@ QString Header(const FixedClock& c)
     return LogHeader(c.date, QLocale::system());
 }
 
-// Puts marks on the board as a picture, row by row, '.' for empty.
-void Lay(frmMain* w, const char* picture)
-{
-    for (int n = 1; n <= 9; ++n)
-        w->cmdC[n]->setText(picture[n - 1] == '.' ? QString() : QString(QChar(picture[n - 1])));
-}
-
 // A match as the handshake leaves it on the host: holding X, local turn.
 void StartAsHost(frmMain* w)
 {
@@ -302,7 +295,7 @@ private slots:
         Window w;
         StartAsHost(w.w.get());
         const int games = w->GameCount;
-        Lay(w.w.get(), "XX.OO....");
+        LayBoard(w.w.get(), "XX.OO....");
         w->cmdC_Click(3);
         QCOMPARE(w->lblC1->text(), QString("1"));
         QVERIFY(w->txtLog->Text().endsWith("\r\n\r\n 18:05 Вы выйграли у Петя..."));
@@ -310,7 +303,7 @@ private slots:
         QCOMPARE(w->MyMark, QString("O"));  // the next game, marks swapped
         QCOMPARE(w->lblType->text(), QString("Ход противника..."));
 
-        Lay(w.w.get(), "OX.OX.X..");
+        LayBoard(w.w.get(), "OX.OX.X..");
         w->OpponentMove("8");  // 2, 5, 8 in the opponent's X
         QCOMPARE(w->lblC2->text(), QString("1"));
         QVERIFY(w->txtLog->Text().endsWith("\r\n\r\n 18:05 Петя обыграл вас.."));
@@ -318,11 +311,11 @@ private slots:
         QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
 
         w->lblC1->setText("9");
-        Lay(w.w.get(), ".XXXOOOX.");
+        LayBoard(w.w.get(), ".XXXOOOX.");
         w->cmdC_Click(1);  // completes the top row and the left column: one win
         QCOMPARE(w->lblC1->text(), QString("10"));
         w->lblC2->setText("99");
-        Lay(w.w.get(), "XX.OO....");
+        LayBoard(w.w.get(), "XX.OO....");
         w->OpponentMove("3");
         QCOMPARE(w->lblC2->text(), QString("100"));
         QCOMPARE(w->Draws, 0);
@@ -332,7 +325,7 @@ private slots:
     {
         Window w;
         StartAsHost(w.w.get());
-        Lay(w.w.get(), "XOXXOOOX.");
+        LayBoard(w.w.get(), "XOXXOOOX.");
         w->cmdC_Click(9);  // full board, no line
         QCOMPARE(w->Draws, 1);
         QVERIFY(w->txtLog->Text().endsWith("\r\n\r\n 18:05 Ничья..."));
@@ -341,7 +334,7 @@ private slots:
         QCOMPARE(w->MyMark, QString("O"));
 
         w->NewGame();  // X again
-        Lay(w.w.get(), "XOXOXOOX.");
+        LayBoard(w.w.get(), "XOXOXOOX.");
         w->cmdC_Click(9);  // the ninth move completes the diagonal: a win, no draw
         QCOMPARE(w->Draws, 1);
         QCOMPARE(w->lblC1->text(), QString("1"));
@@ -349,7 +342,7 @@ private slots:
 
         // Fewer than nine cells and no line: nothing changes.
         w->NewGame();
-        Lay(w.w.get(), "XO.......");
+        LayBoard(w.w.get(), "XO.......");
         const QString log = w->txtLog->Text();
         w->cmdC_Click(5);
         QCOMPARE(w->lblType->text(), QString("Ход противника."));
