@@ -53,13 +53,15 @@ std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better
     const bool lower = better == Better::Lower;
     const QString bound = (lower ? QStringLiteral("<=") : QStringLiteral(">=")) + QString::number(goal) + u'x';
     std::vector<BenchRow> rows;
-    double first = 0;
+    SizedFigures first;
     for (int n : {25000, 50000, 100000}) {
         const SizedFigures f = measure(n);
-        if (first == 0)
-            first = f.ours;
+        if (first.ours == 0)
+            first = f;
         const bool last = n == 100000;
-        const double growth = f.ours / first;
+        // The program's growth beyond the bare path's, measured beside it: a slow spell of the
+        // machine, or the widget's own growth, weighs on both alike.
+        const double growth = (f.ours / first.ours) / (f.bare / first.bare);
         const bool flat = !last || (lower ? growth <= 1.3 : growth >= 1 / 1.3);
         BenchRow r;
         r.name = QStringLiteral("%1, N=%2").arg(what).arg(n);
@@ -71,7 +73,10 @@ std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better
                         .arg(f.ours, 0, 'f', decimals)
                         .arg(unit)
                         .arg(f.bare, 0, 'f', decimals)
-                        .arg(last ? QStringLiteral("; %1x the figure at 25000").arg(growth, 0, 'f', 2) : QString());
+                        .arg(last ? QStringLiteral("; %1x the figure at 25000, %2x beyond the bare path's growth")
+                                        .arg(f.ours / first.ours, 0, 'f', 2)
+                                        .arg(growth, 0, 'f', 2)
+                                  : QString());
         rows.push_back(r);
     }
     return rows;

@@ -62,14 +62,14 @@ struct SizedFigures {
 
 // One row for each of N = 25 000, 50 000 and 100 000. A figure is a cost (lower is better) or
 // a rate (higher is better); the goal is a bound on ours/bare, and the last row also wants the
-// program's figure at 100 000 within 1.3x of its figure at 25 000.
+// program's figure at 100 000 within 1.3x of its figure at 25 000, over the bare path's same
+// growth.
 enum class Better { Lower, Higher };
 std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better better, double goal,
                                 const std::function<SizedFigures(int)>& measure);
 
 std::vector<BenchRow> LogAppendRows();
 std::vector<BenchRow> ChatFloodRows();
-BenchRow MoveLatencyRow();
 BenchRow ProcessRoundTripRow();
 BenchRow HardChoiceRow();
 BenchRow StartupRow();

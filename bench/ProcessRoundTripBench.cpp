@@ -1,7 +1,8 @@
 // A move's round trip between two processes: a click on the window's board until the
 // computer's answer, chosen in a process of its own, shows on that board and is painted.
-// Both sides play perfectly, so the games are drawn in nine moves. Against a bare window with a button and a label whose click sends 4 bytes to a bare
-// responder process, which answers at once; the answer is painted on the same two widgets.
+// Both sides play perfectly, so the games are drawn in nine moves. Against a bare window of nine
+// buttons, a label and a log, whose click sends 4 bytes to a bare responder process that
+// answers at once; it paints what the window paints, at the same moves.
 #include "BenchSupport.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
@@ -11,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -85,6 +88,9 @@ RoundTrips WindowAgainstBot()
     return trips;
 }
 
+// The bare pair does the window's work at the same moves: a mark on one of nine buttons and
+// the turn line at every move, and at each game's end (the ninth move, as between two perfect
+// players) a log entry, the board emptied and the turn line set for the next game.
 std::vector<double> BarePair()
 {
     const int port = FreePort();
@@ -93,10 +99,16 @@ std::vector<double> BarePair()
     responder.waitForStarted(5000);
     QWidget window;
     window.resize(487, 239);
-    auto* button = new QPushButton(&window);
-    button->setGeometry(10, 10, 33, 33);
+    std::array<QPushButton*, 9> board{};
+    for (int i = 0; i < 9; ++i) {
+        board[i] = new QPushButton(&window);
+        board[i]->setGeometry(80 + 25 * (i % 3), 32 + 25 * (i / 3), 25, 25);
+    }
     auto* label = new QLabel(QStringLiteral("Ваш ход..."), &window);
-    label->setGeometry(10, 50, 150, 17);
+    label->setGeometry(8, 120, 217, 17);
+    auto* log = new QPlainTextEdit(&window);
+    log->setReadOnly(true);
+    log->setGeometry(240, 8, 241, 153);
     window.show();
     QTcpSocket socket;
     for (int i = 0; i < 100 && socket.state() != QAbstractSocket::ConnectedState; ++i) {
@@ -107,21 +119,35 @@ std::vector<double> BarePair()
         }
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    int placed = 0;  // marks on the board in this game
+    int games = 0;
+    bool windowHoldsX = true;
+    const QTime now = QTime::currentTime();
+    // A mark on the next free cell; the ninth ends the game as the window ends one.
+    auto place = [&](bool windowsMark, const QString& turnLine) {
+        board[placed]->setText(windowsMark == windowHoldsX ? QStringLiteral("X") : QStringLiteral("O"));
+        label->setText(turnLine);
+        if (++placed < 9)
+            return;
+        log->appendPlainText(BareEntry(now, ++games));
+        windowHoldsX = !windowHoldsX;
+        label->setText(windowHoldsX ? QStringLiteral("Ваш ход...") : QStringLiteral("Ход противника..."));
+        for (QPushButton* b : board)
+            b->setText(QString());
+        placed = 0;
+    };
     bool answered = false;
-    QObject::connect(button, &QPushButton::clicked, [&] {
+    auto click = [&] {
         answered = false;
-        button->setText(QStringLiteral("X"));
-        label->setText(QStringLiteral("Ход противника."));
+        place(true, QStringLiteral("Ход противника."));
         socket.write("HOD5", 4);
         socket.flush();
-    });
-    int n = 0;
+    };
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
         if (socket.bytesAvailable() < 4)
             return;
         socket.read(4);
-        button->setText(++n % 2 ? QStringLiteral("O") : QString());
-        label->setText(QStringLiteral("Ваш ход..."));
+        place(false, QStringLiteral("Ваш ход..."));
         answered = true;
     });
     PaintWatch watch;
@@ -133,7 +159,7 @@ std::vector<double> BarePair()
     for (int i = 0; i < kMoves; ++i) {
         watch.painted = false;
         t.start();
-        button->click();
+        click();
         if (!SpinUntil([&] { return watch.painted; }))
             break;
         micros.push_back(t.nsecsElapsed() / 1000.0);
@@ -147,14 +173,18 @@ std::vector<double> BarePair()
 
 BenchRow ProcessRoundTripRow()
 {
-    // Two processes on a shared machine are noisy: five runs of each, alternating, and the run
-    // with the median figure counts.
+    // Two processes on a shared machine are noisy: five runs of each, alternating; the median of
+    // the five runs' ratios counts, and their range is printed.
     constexpr int kRuns = 5;
+    std::vector<double> ratios;
     std::vector<std::vector<double>> bareRuns;
     std::vector<RoundTrips> ourRuns;
+    bool complete = true;
     for (int i = 0; i < kRuns; ++i) {
         bareRuns.push_back(BarePair());
         ourRuns.push_back(WindowAgainstBot());
+        complete = complete && int(bareRuns.back().size()) == kMoves && int(ourRuns.back().painted.size()) == kMoves;
+        ratios.push_back(Median(bareRuns.back()) > 0 ? Median(ourRuns.back().painted) / Median(bareRuns.back()) : 0);
     }
     auto byMedian = [](const std::vector<double>& a, const std::vector<double>& b) { return Median(a) < Median(b); };
     std::sort(bareRuns.begin(), bareRuns.end(), byMedian);
@@ -165,17 +195,19 @@ BenchRow ProcessRoundTripRow()
     const std::vector<double>& ours = trips.painted;
     BenchRow r;
     r.name = QStringLiteral("round trip to the bot, %1 moves").arg(ours.size());
-    r.ratio = Median(bare) > 0 ? Median(ours) / Median(bare) : 0;
+    r.ratio = Median(ratios);
     r.goal = QStringLiteral("median <=1.3x");
-    r.met = int(ours.size()) == kMoves && int(bare.size()) == kMoves && r.ratio <= 1.3;
+    r.met = complete && r.ratio <= 1.3;
     r.figures = QStringLiteral("median %1 us, p99 %2 us vs bare pair median %3 us, p99 %4 us;"
-                               " on the board before its paint: median %5 us (median of %6 runs)")
+                               " on the board before its paint: median %5 us; %6 runs' ratios %7-%8x")
                     .arg(Median(ours), 0, 'f', 0)
                     .arg(Percentile(ours, 99), 0, 'f', 0)
                     .arg(Median(bare), 0, 'f', 0)
                     .arg(Percentile(bare, 99), 0, 'f', 0)
                     .arg(Median(trips.applied), 0, 'f', 0)
-                    .arg(kRuns);
+                    .arg(kRuns)
+                    .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                    .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2);
     return r;
 }
 

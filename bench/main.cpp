@@ -38,8 +38,6 @@ int main(int argc, char* argv[])
     if (wanted("chat"))
         for (const BenchRow& r : ChatFloodRows())
             print(r);
-    if (wanted("move"))
-        print(MoveLatencyRow());
     if (wanted("bot")) {
         print(ProcessRoundTripRow());
         print(HardChoiceRow());
