@@ -1,18 +1,193 @@
 #include "bot/BotHost.h"
 #include "bot/BotReport.h"
+#include "bot/MatchLink.h"
+#include "net/CodePage.h"
+#include "net/MessageFramer.h"
+#include "net/StreamSocket.h"
+#include "net/TcpTuning.h"
 
-#include <QTcpSocket>
+#include <QFile>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-BotHost::BotHost(const BotMatch::Context& context, QObject* parent) : QObject(parent), context_(context)
+// One connection of the host and its match.
+struct HostConnection : MatchLink {
+    enum State {
+        Open,      // the match reads and answers
+        Closing,   // the match is over: what is queued goes out first
+        Draining,  // half-closed: read until the peer closes too, or the time is up
+        Dead
+    };
+
+    BotHost* host = nullptr;
+    int fd = -1;
+    State state = Open;
+    std::unique_ptr<BotMatch> match;
+    MessageFramer framer;
+    std::deque<QString> pending;  // read, not yet handled
+    QByteArray out;               // not yet sent
+    quint32 interest = 0;
+    qint64 acceptedAt = 0;
+    qint64 lastHeard = 0;
+    qint64 stalledSince = -1;  // since when more than kOutputBound is unsent
+    qint64 closeDeadline = 0;
+    quint64 servedTurn = 0;
+    bool peerEof = false;
+    bool inBacklog = false;
+    bool waiting = true;
+    bool inSet = false;  // in the host's epoll set
+    std::list<HostConnection*>::iterator waitingAt;
+
+    void Send(const QString& message) override
+    {
+        if (state != Open)
+            return;
+        QByteArray bytes = codepage::Encode(message);
+        if (out.isEmpty()) {
+            const ssize_t n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == bytes.size())
+                return;
+            if (n > 0)
+                bytes.remove(0, n);
+        }
+        out += bytes;
+        if (out.size() > BotHost::kOutputBound && stalledSince < 0)
+            stalledSince = host->Now();
+        host->Watch(this);
+    }
+
+    void Close() override
+    {
+        if (state != Open)
+            return;
+        state = Closing;
+        pending.clear();
+        closeDeadline = host->Now() + BotHost::kFlushTimeoutMs;
+        host->LeaveWaiting(this);
+        if (out.isEmpty())
+            host->HalfClose(this);
+        else
+            host->Watch(this);
+    }
+};
+
+namespace {
+
+int ListenBacklog()
 {
-    connect(&listener_, &StreamSocket::ConnectionRequest, this, &BotHost::OnRequest);
+    QFile f(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool ok = false;
+    const int n = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt(&ok) : 0;
+    return ok && n > 0 ? n : SOMAXCONN;
+}
+
+// Every address, IPv6 and IPv4 on one socket where the system has IPv6, else IPv4 alone.
+int ListenOn(int port)
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1, off = 0;
+    if (fd >= 0) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(quint16(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, ListenBacklog()) == 0)
+            return fd;
+        const bool taken = errno == EADDRINUSE;
+        ::close(fd);
+        if (taken)
+            return -1;
+    }
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(quint16(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, ListenBacklog()) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+QString PeerOf(const sockaddr_storage& address)
+{
+    const QHostAddress peer(reinterpret_cast<const sockaddr*>(&address));
+    const quint16 port = address.ss_family == AF_INET6
+        ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
+        : ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    return PeerName(AddressText(peer), port);
+}
+
+QString NetworkFailure(int error)
+{
+    if (error == ECONNRESET || error == EPIPE)
+        return QStringLiteral("Соединение разорвано соперником");
+    if (error == ETIMEDOUT)
+        return QStringLiteral("Соперник пропал: нет ответа");
+    return QStringLiteral("Ошибка сети (код %1)").arg(error);
+}
+
+}  // namespace
+
+BotHost::BotHost(const BotMatch::Context& context, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      hostile_([report = &context.report](const QString& text) { report->Event(QString(), text); })
+{
+    clock_.start();
+    sweep_.setInterval(250);
+    connect(&sweep_, &QTimer::timeout, this, &BotHost::Sweep);
+    backlogTimer_.setSingleShot(true);
+    backlogTimer_.setInterval(0);
+    connect(&backlogTimer_, &QTimer::timeout, this, [this] {
+        ++turn_;
+        ServeBacklog();
+        graveyard_.clear();
+    });
+}
+
+BotHost::~BotHost()
+{
+    for (auto& c : byFd_) {
+        if (c && c->fd >= 0)
+            ::close(c->fd);
+    }
+    CloseListener();
+    if (epollFd_ >= 0)
+        ::close(epollFd_);
 }
 
 bool BotHost::Listen()
 {
-    listener_.SetLocalPort(context_.options.port);
-    if (!listener_.Listen())
+    listenFd_ = ListenOn(context_.options.port);
+    if (listenFd_ < 0)
         return false;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0)
+        descriptorLimit_ = files.rlim_cur == RLIM_INFINITY ? 1 << 20 : int(qMin<rlim_t>(files.rlim_cur, 1 << 20));
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = listenFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &e);
+    notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Turn);
+    sweep_.start();
     context_.report.Event(QString(),
                           QStringLiteral("Жду соперников на порту %1, уровень %2")
                               .arg(context_.options.port)
@@ -25,43 +200,358 @@ void BotHost::Stop()
     if (stopping_)
         return;
     stopping_ = true;
-    listener_.Close();
-    const QSet<BotMatch*> open = matches_;
-    for (BotMatch* match : open)
-        match->Stop();
-    if (matches_.isEmpty())
-        QMetaObject::invokeMethod(
-            this, [this] { emit Finished(0); }, Qt::QueuedConnection);
+    CloseListener();
+    for (auto& slot : byFd_) {
+        HostConnection* c = slot.get();
+        if (!c || c->state != HostConnection::Open)
+            continue;
+        if (c->match->Started())
+            c->match->Stop();
+        else
+            Destroy(c);
+    }
+    graveyard_.clear();
+    FinishIfDone();
 }
 
-void BotHost::OnRequest(qint32 requestID)
+void BotHost::Turn()
 {
-    QTcpSocket* connection = listener_.TakeRequest(requestID);
-    if (!connection)
+    ++turn_;
+    epoll_event events[256];
+    const int n = epoll_wait(epollFd_, events, 256, 0);
+    for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == listenFd_) {
+            AcceptSome();
+            continue;
+        }
+        HostConnection* c = fd >= 0 && size_t(fd) < byFd_.size() ? byFd_[size_t(fd)].get() : nullptr;
+        if (!c)
+            continue;
+        if (events[i].events & EPOLLOUT)
+            WriteSome(c);
+        if (c->state != HostConnection::Dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+            ReadSome(c);
+    }
+    ServeBacklog();
+    graveyard_.clear();
+}
+
+void BotHost::ServeBacklog()
+{
+    std::vector<HostConnection*> serving;
+    serving.swap(backlog_);
+    for (HostConnection* c : serving) {
+        c->inBacklog = false;
+        if (c->state == HostConnection::Open)
+            DispatchSome(c);
+    }
+    if (!backlog_.empty())
+        backlogTimer_.start();
+}
+
+void BotHost::AcceptSome()
+{
+    for (int i = 0; i < 64 && !acceptPaused_ && listenFd_ >= 0; ++i) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting(QStringLiteral("Не хватает дескрипторов файлов (открыто соединений: %1, предел %2): "
+                                              "новые соединения ждут в очереди")
+                                   .arg(open_)
+                                   .arg(descriptorLimit_));
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            return;
+        }
+        TuneTcpConnection(fd);
+        auto owned = std::make_unique<HostConnection>();
+        HostConnection* c = owned.get();
+        c->host = this;
+        c->fd = fd;
+        c->acceptedAt = c->lastHeard = Now();
+        c->match = std::make_unique<BotMatch>(context_, c, true, PeerOf(address));
+        connect(c->match.get(), &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
+        if (size_t(fd) >= byFd_.size())
+            byFd_.resize(size_t(fd) + 1);
+        byFd_[size_t(fd)] = std::move(owned);
+        ++open_;
+        c->waitingAt = waiting_.insert(waiting_.end(), c);
+        Watch(c);
+        if (int(waiting_.size()) > context_.options.maxWaiting) {
+            hostile_.Note(HostileLog::Shed,
+                          QStringLiteral("Ждут представления %1 соединений: самое старое закрыто").arg(waiting_.size()),
+                          Now());
+            Destroy(waiting_.front());
+        }
+        if (open_ >= descriptorLimit_ - kDescriptorReserve)
+            PauseAccepting(QStringLiteral("Предел дескрипторов файлов близко (открыто соединений: %1, предел %2): "
+                                          "новые соединения ждут в очереди")
+                               .arg(open_)
+                               .arg(descriptorLimit_));
+    }
+}
+
+void BotHost::ReadSome(HostConnection* c)
+{
+    if (c->state == HostConnection::Draining) {
+        char sink[16384];
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            Destroy(c);  // the peer closed too, or the connection failed
+            return;
+        }
+    }
+    if (c->state != HostConnection::Open)
         return;
-    if (stopping_ || (context_.options.once && served_)) {
-        connection->abort();
-        connection->deleteLater();
+    if (!c->pending.empty()) {
+        DispatchSome(c);  // read more once what was read is handled
         return;
     }
-    served_ = true;
-    if (context_.options.once)
-        listener_.Close();  // one match, then the program ends: later challengers are refused
-    const quint16 peerPort = connection->peerPort();
-    auto* socket = new StreamSocket;
-    socket->Adopt(connection);
-    const QString peer = PeerName(socket->RemoteHostIP(), peerPort);
-    auto* match = new BotMatch(context_, socket, true, peer, this);
-    matches_.insert(match);
-    connect(match, &BotMatch::Finished, this, [this, match] { OnMatchFinished(match); });
-    context_.report.Event(peer, QStringLiteral("Входящее соединение"));
+    if (c->peerEof)
+        return;
+    char buffer[kReadChunk];
+    const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+        c->lastHeard = Now();
+        for (QString& piece : c->framer.Feed(codepage::Decode(QByteArray::fromRawData(buffer, n))))
+            c->pending.push_back(std::move(piece));
+        DispatchSome(c);
+    } else if (n == 0) {
+        c->peerEof = true;
+        Watch(c);
+        DispatchSome(c);
+    } else if (errno != EAGAIN && errno != EINTR) {
+        const int error = errno;
+        c->state = HostConnection::Dead;
+        c->match->Failed(NetworkFailure(error));
+        Destroy(c);
+    }
 }
 
-void BotHost::OnMatchFinished(BotMatch* match)
+void BotHost::DispatchSome(HostConnection* c)
 {
-    if (!matches_.remove(match))
+    if (c->servedTurn == turn_) {
+        if (!c->inBacklog) {
+            c->inBacklog = true;
+            backlog_.push_back(c);
+        }
         return;
-    match->deleteLater();
-    if (matches_.isEmpty() && (stopping_ || context_.options.once))
-        emit Finished(0);
+    }
+    c->servedTurn = turn_;
+    for (int k = 0; k < kMessagesPerTurn && c->state == HostConnection::Open && !c->pending.empty(); ++k) {
+        const QString piece = std::move(c->pending.front());
+        c->pending.pop_front();
+        if (const std::optional<Message> message = ReadMessage(piece))
+            c->match->Receive(*message);
+    }
+    if (c->state != HostConnection::Open)
+        return;
+    if (!c->pending.empty()) {
+        if (!c->inBacklog) {
+            c->inBacklog = true;
+            backlog_.push_back(c);
+        }
+        return;
+    }
+    if (c->peerEof)
+        c->match->PeerClosed();
+}
+
+void BotHost::WriteSome(HostConnection* c)
+{
+    while (!c->out.isEmpty()) {
+        const ssize_t n = ::send(c->fd, c->out.constData(), size_t(c->out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c->out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            break;
+        const int error = errno;
+        const bool open = c->state == HostConnection::Open;
+        c->state = HostConnection::Dead;
+        if (open)
+            c->match->Failed(NetworkFailure(error));
+        Destroy(c);
+        return;
+    }
+    if (c->out.size() <= kOutputBound)
+        c->stalledSince = -1;
+    if (c->out.isEmpty() && c->state == HostConnection::Closing)
+        HalfClose(c);
+    else
+        Watch(c);
+}
+
+void BotHost::HalfClose(HostConnection* c)
+{
+    // Closing with unread data would reset the connection and could destroy what the peer has
+    // not read yet: half-close, and read until it closes too.
+    ::shutdown(c->fd, SHUT_WR);
+    c->state = HostConnection::Draining;
+    Watch(c);
+}
+
+void BotHost::Watch(HostConnection* c)
+{
+    quint32 want = 0;
+    switch (c->state) {
+    case HostConnection::Open:
+        if (!c->peerEof && c->out.size() <= kOutputBound)
+            want |= EPOLLIN;
+        if (!c->out.isEmpty())
+            want |= EPOLLOUT;
+        break;
+    case HostConnection::Closing:
+        want = EPOLLOUT;
+        break;
+    case HostConnection::Draining:
+        want = EPOLLIN;
+        break;
+    case HostConnection::Dead:
+        return;
+    }
+    if (c->inSet && c->interest == want)
+        return;
+    epoll_event e{};
+    e.events = want;
+    e.data.fd = c->fd;
+    if (epoll_ctl(epollFd_, c->inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &e) == 0) {
+        c->inSet = true;
+        c->interest = want;
+    }
+}
+
+void BotHost::LeaveWaiting(HostConnection* c)
+{
+    if (!c->waiting)
+        return;
+    c->waiting = false;
+    waiting_.erase(c->waitingAt);
+}
+
+void BotHost::Drop(HostConnection* c, const QString& why)
+{
+    c->state = HostConnection::Dead;
+    c->match->Stop(why);
+    Destroy(c);
+}
+
+void BotHost::Destroy(HostConnection* c)
+{
+    if (c->fd < 0)
+        return;
+    LeaveWaiting(c);
+    if (c->inBacklog) {
+        std::erase(backlog_, c);
+        c->inBacklog = false;
+    }
+    if (c->state != HostConnection::Dead) {
+        c->state = HostConnection::Dead;
+        if (!c->match->Over())
+            c->match->Stop();  // a match that never started ends without a word
+    }
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
+    ::close(c->fd);
+    graveyard_.push_back(std::move(byFd_[size_t(c->fd)]));
+    c->fd = -1;
+    --open_;
+    if (acceptPaused_ && open_ < descriptorLimit_ - kDescriptorReserve)
+        ResumeAccepting();
+    FinishIfDone();
+}
+
+void BotHost::OnMatchStarted(HostConnection* c)
+{
+    LeaveWaiting(c);
+    if (!context_.options.once)
+        return;
+    // One match, then the program ends: later challengers are refused, waiting ones closed.
+    matchTaken_ = true;
+    CloseListener();
+    while (!waiting_.empty())
+        Destroy(waiting_.front());
+}
+
+void BotHost::Sweep()
+{
+    const qint64 now = Now();
+    const qint64 intro = qint64(context_.options.introTimeoutS) * 1000;
+    const qint64 idle = qint64(context_.options.idleTimeoutS) * 1000;
+    const qint64 stall = qint64(context_.options.stallTimeoutS) * 1000;
+    for (size_t fd = 0; fd < byFd_.size(); ++fd) {
+        HostConnection* c = byFd_[fd].get();
+        if (!c)
+            continue;
+        if (c->state == HostConnection::Open) {
+            if (c->stalledSince >= 0 && now - c->stalledSince >= stall) {
+                hostile_.Note(HostileLog::NotReading,
+                              QStringLiteral("Соперник не читал ответы %1 с: соединение закрыто")
+                                  .arg(context_.options.stallTimeoutS),
+                              now);
+                Drop(c, QStringLiteral("Соперник не читает ответы: соединение закрыто"));
+            } else if (c->waiting && now - c->acceptedAt >= intro) {
+                hostile_.Note(
+                    HostileLog::Silent,
+                    QStringLiteral("Соединение не представилось за %1 с: закрыто").arg(context_.options.introTimeoutS),
+                    now);
+                Destroy(c);
+            } else if (c->match->Started() && now - c->lastHeard >= idle) {
+                c->match->Stop(
+                    QStringLiteral("Соперник молчал %1 мин: матч окончен").arg(context_.options.idleTimeoutS / 60));
+            }
+        } else if (now >= c->closeDeadline) {
+            Destroy(c);
+        }
+    }
+    hostile_.Flush(now);
+    if (acceptPaused_ && open_ < descriptorLimit_ - kDescriptorReserve)
+        ResumeAccepting();
+    graveyard_.clear();
+}
+
+void BotHost::PauseAccepting(const QString& why)
+{
+    if (!acceptPaused_ && listenFd_ >= 0) {
+        acceptPaused_ = true;
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+    }
+    hostile_.Note(HostileLog::Descriptors, why, Now());
+}
+
+void BotHost::ResumeAccepting()
+{
+    acceptPaused_ = false;
+    if (listenFd_ < 0)
+        return;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = listenFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &e);
+}
+
+void BotHost::CloseListener()
+{
+    if (listenFd_ < 0)
+        return;
+    if (epollFd_ >= 0)
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+    ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+void BotHost::FinishIfDone()
+{
+    if (finished_ || open_ > 0 || !(stopping_ || matchTaken_))
+        return;
+    finished_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { emit Finished(0); }, Qt::QueuedConnection);
 }

@@ -2,58 +2,53 @@
 #include "bot/BotReport.h"
 #include "log/Clock.h"
 #include "log/LogTexts.h"
-#include "net/StreamSocket.h"
+#include "bot/MatchLink.h"
 #include "net/Protocol.h"
 
-BotMatch::BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer, QObject* parent)
+BotMatch::BotMatch(const Context& context, MatchLink* link, bool host, const QString& peer, QObject* parent)
     : QObject(parent),
       context_(context),
-      socket_(socket),
+      link_(link),
       host_(host),
       peer_(peer)
 {
-    socket_->setParent(this);
     think_.setSingleShot(true);
     connect(&think_, &QTimer::timeout, this, &BotMatch::MakeMove);
-    connect(socket_, &StreamSocket::Connected, this, &BotMatch::OnConnected);
-    connect(socket_, &StreamSocket::DataArrival, this, &BotMatch::OnArrival);
-    connect(socket_, &StreamSocket::Closed, this, [this] { End(0, QStringLiteral("Соперник закрыл соединение")); });
-    connect(socket_, &StreamSocket::Error, this, [this](const QString& description) {
-        if (!host_)
-            context_.report.Failure(peer_ + QStringLiteral(": ") + description + u'.');
-        End(1, description);
-    });
 }
 
-void BotMatch::Connect()
+void BotMatch::Stop(const QString& why)
 {
-    Event(QStringLiteral("Соединение..."));
-    socket_->SetLocalPort(0);
-    if (!socket_->Connect(context_.options.host, context_.options.port)) {
-        context_.report.Failure(peer_ + QStringLiteral(": не удалось начать соединение."));
-        End(1, QStringLiteral("Соединение не начато"));
-    }
+    End(0, why);
 }
 
-void BotMatch::Stop()
+void BotMatch::Connected()
 {
-    End(0, QStringLiteral("Матч остановлен"));
-}
-
-void BotMatch::OnConnected()
-{
-    Event(QStringLiteral("Соединено, представляюсь как ") + context_.options.nick);
+    Event(QStringLiteral("Соединено, представляюсь как ") + Shortened(context_.options.nick, kShownNick));
     Send(protocol::Compose(protocol::kIntroduction, context_.options.nick));
 }
 
-void BotMatch::OnArrival()
+void BotMatch::Receive(const Message& message)
 {
-    for (const QString& piece : framer_.Feed(socket_->GetData())) {
-        if (over_)
-            return;
-        if (const std::optional<Message> message = ReadMessage(piece))
-            Dispatch(*message);
+    if (!over_)
+        Dispatch(message);
+}
+
+void BotMatch::PeerClosed()
+{
+    if (!host_ && !game_.Started()) {
+        // The host went before it answered: no match was played.
+        context_.report.Failure(peer_ + QStringLiteral(": соединение закрыто, ответа не было."));
+        End(1, QStringLiteral("Соперник закрыл соединение, не ответив"));
+        return;
     }
+    End(0, QStringLiteral("Соперник закрыл соединение"));
+}
+
+void BotMatch::Failed(const QString& description)
+{
+    if (!host_ && !over_)
+        context_.report.Failure(peer_ + QStringLiteral(": ") + description + u'.');
+    End(1, description);
 }
 
 void BotMatch::Dispatch(const Message& m)
@@ -65,18 +60,19 @@ void BotMatch::Dispatch(const Message& m)
         if (applied)
             AfterMove(outcome);
     } else if (protocol::Is(m, protocol::kChat)) {
-        Event(peerNick_ + QStringLiteral(": ") + payload);
+        Event(Shortened(peerNick_, kShownNick) + QStringLiteral(": ") + Shortened(payload, kShownChat));
     } else if (protocol::Is(m, protocol::kRefusal)) {
         if (host_ || game_.Started())
             return;
         Send(protocol::Compose(protocol::kEndRequest));
-        context_.report.Failure(QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался."));
-        End(1, QStringLiteral("Пользователь ") + payload + QStringLiteral(" отказался..."));
+        const QString host = Shortened(payload, kShownNick);
+        context_.report.Failure(QStringLiteral("Пользователь ") + host + QStringLiteral(" отказался."));
+        End(1, QStringLiteral("Пользователь ") + host + QStringLiteral(" отказался..."));
     } else if (protocol::Is(m, protocol::kEndRequest)) {
         End(0, QStringLiteral("Соперник закончил матч"));
     } else if (protocol::Is(m, protocol::kNickChange)) {
         peerNick_ = payload;
-        Event(QStringLiteral("Соперник теперь зовется ") + payload);
+        Event(QStringLiteral("Соперник теперь зовется ") + Shortened(payload, kShownNick));
     } else if (protocol::Is(m, protocol::kAcceptance)) {
         if (!host_ && !game_.Started())
             StartMatch(payload);
@@ -93,12 +89,15 @@ void BotMatch::StartMatch(const QString& peerNick)
     peerNick_ = peerNick;
     matchStart_ = context_.clock.TimeOfDay();
     game_.Start(host_);
-    if (host_)
+    if (host_) {
+        Event(QStringLiteral("Входящее соединение"));
         Send(protocol::Compose(protocol::kAcceptance, context_.options.nick));
-    Event(QStringLiteral("Играем с ") + peerNick_ + QStringLiteral(", первая партия: ")
+    }
+    Event(QStringLiteral("Играем с ") + Shortened(peerNick_, kShownNick) + QStringLiteral(", первая партия: ")
           + (game_.MyMark() == u"X" ? QStringLiteral("X у меня") : QStringLiteral("X у соперника")));
     if (context_.options.greet)
         Send(protocol::Compose(protocol::kChat, *context_.options.greet));
+    emit MatchStarted();
     ScheduleMove();
 }
 
@@ -132,10 +131,10 @@ void BotMatch::AfterMove(BoardOutcome outcome)
         QString result;
         switch (outcome) {
         case BoardOutcome::LocalWins:
-            result = QStringLiteral("выиграл ") + context_.options.nick;
+            result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kShownNick);
             break;
         case BoardOutcome::OpponentWins:
-            result = QStringLiteral("выиграл ") + peerNick_;
+            result = QStringLiteral("выиграл ") + Shortened(peerNick_, kShownNick);
             break;
         default:
             result = QStringLiteral("ничья");
@@ -158,6 +157,13 @@ void BotMatch::End(int status, const QString& why)
         return;
     over_ = true;
     think_.stop();
+    if (host_ && !game_.Started()) {
+        // A connection that never introduced itself is no match: nothing is reported of it, so
+        // that strangers knocking cannot fill the report.
+        link_->Close();
+        emit Ended(status);
+        return;
+    }
     if (game_.Started()) {
         MatchStatistics s;
         s.localNick = context_.options.nick;
@@ -171,22 +177,13 @@ void BotMatch::End(int status, const QString& why)
             Event(line);
     }
     Event(why);
-    socket_->Close();
-    framer_.Reset();
+    link_->Close();
     emit Ended(status);
-    if (!socket_->Flushing()) {
-        QMetaObject::invokeMethod(this, &BotMatch::Finished, Qt::QueuedConnection);
-        return;
-    }
-    connect(socket_, &StreamSocket::FlushProgress, this, [this] {
-        if (!socket_->Flushing())
-            emit Finished();
-    });
 }
 
 void BotMatch::Send(const QString& text)
 {
-    socket_->SendData(FrameMessage(text));
+    link_->Send(FrameMessage(text));
 }
 
 void BotMatch::Event(const QString& text) const

@@ -10,11 +10,11 @@
 
 class BotReport;
 class Clock;
-class StreamSocket;
+class MatchLink;
 
-// One match of the computer against one peer, on a connection of its own, by the window's
-// protocol: the peer cannot tell it from a person. What the peer sends that the rules do not
-// allow is ignored, so the two boards never drift apart.
+// One match of the computer against one peer, by the window's protocol: the peer cannot tell
+// it from a person. What the peer sends that the rules do not allow is ignored, so the two
+// boards never drift apart. Its connection tells it what arrives; it answers through the link.
 class BotMatch : public QObject {
     Q_OBJECT
 public:
@@ -25,24 +25,32 @@ public:
         std::mt19937& random;
     };
 
-    // The match takes `socket` over: as the host, a connection already adopted; as the guest,
-    // one that Connect opens. `peer` names the peer in the report.
-    BotMatch(const Context& context, StreamSocket* socket, bool host, const QString& peer, QObject* parent = nullptr);
+    // `peer` names the peer in the report.
+    BotMatch(const Context& context, MatchLink* link, bool host, const QString& peer, QObject* parent = nullptr);
 
-    // The guest: connects to the options' host and port.
-    void Connect();
+    // The guest's connection is up: it introduces itself.
+    void Connected();
+    // One message from the peer, in the order of arrival.
+    void Receive(const Message& message);
+    // The peer closed the connection, after everything it had sent was received.
+    void PeerClosed();
+    // The connection failed.
+    void Failed(const QString& description);
     // Ends the match as the window's Stop does: the connection is closed, nothing is sent.
-    void Stop();
+    void Stop(const QString& why = QStringLiteral("Матч остановлен"));
+
+    // The handshake is done: a first game was set up.
+    bool Started() const { return game_.Started(); }
+    bool Over() const { return over_; }
 
 signals:
-    // The match is over: status 0, or 1 when the host refused or the connection failed.
+    // The handshake is done.
+    void MatchStarted();
+    // The match is over: status 0, or 1 when the host refused, hung up before answering, or the
+    // connection failed.
     void Ended(int status);
-    // ...and its connection has sent everything it had queued.
-    void Finished();
 
 private:
-    void OnConnected();
-    void OnArrival();
     void Dispatch(const Message& message);
     void StartMatch(const QString& peerNick);
     void ScheduleMove();
@@ -53,11 +61,10 @@ private:
     void Event(const QString& text) const;
 
     Context context_;
-    StreamSocket* socket_;
+    MatchLink* link_;
     bool host_;
     QString peer_;
     QString peerNick_ = QStringLiteral("Игрок 2");
-    MessageFramer framer_;
     BotGame game_;
     QTime matchStart_{0, 0};
     QTimer think_;

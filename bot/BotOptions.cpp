@@ -86,6 +86,23 @@ const QList<OptionSpec>& Options()
              p.options.greet = v;
              return QString();
          }},
+        {QLatin1String("--intro-timeout"), 0, u"С", u"без адреса: закрыть соединение без «inf» через С секунд (30)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.introTimeoutS, name, v, 1, 86400, u"нужно число секунд от 1 до 86400");
+         }},
+        {QLatin1String("--idle-timeout"), 0, u"С", u"без адреса: закончить матч, если соперник молчит С секунд (1800)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.idleTimeoutS, name, v, 1, 864000, u"нужно число секунд от 1 до 864000");
+         }},
+        {QLatin1String("--stall-timeout"), 0, u"С",
+         u"без адреса: закрыть соединение, если соперник не читает ответы С секунд (60)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.stallTimeoutS, name, v, 1, 86400, u"нужно число секунд от 1 до 86400");
+         }},
+        {QLatin1String("--max-waiting"), 0, u"N", u"без адреса: сколько соединений может ждать «inf» сразу (256)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.maxWaiting, name, v, 1, 1000000, u"нужно целое число от 1 до 1000000");
+         }},
         {QLatin1String("--help"), 'h', nullptr, u"эта справка",
          [](ParsedBotOptions& p, const QString&, const QString&) {
              p.help = true;

@@ -15,6 +15,13 @@ struct BotOptions {
     bool once = false;
     std::optional<quint32> seed;
     std::optional<QString> greet;
+    // The host's guard against strangers: seconds until a connection that has not introduced
+    // itself is closed, until a match whose peer has sent nothing is ended, until a peer that
+    // does not read its answers is dropped; and how many may wait for their introduction at once.
+    int introTimeoutS = 30;
+    int idleTimeoutS = 30 * 60;
+    int stallTimeoutS = 60;
+    int maxWaiting = 256;
 };
 
 struct ParsedBotOptions {

@@ -11,7 +11,14 @@ QString Printable(const QString& text);
 // A peer as the report names it: "host:port", an IPv6 address in brackets.
 QString PeerName(const QString& host, int port);
 
-// One line of the computer's report: "hh:mm [peer] text" ("hh:mm text" without a peer).
+// How much of a peer's nickname and chat line a report line shows: whatever a peer sends, a
+// line stays a line a terminal and a log file can hold. The wire and the statistics keep it whole.
+inline constexpr int kShownNick = 40;
+inline constexpr int kShownChat = 200;
+// The text cut to `most` characters, "…" standing for the rest.
+QString Shortened(const QString& text, int most);
+
+// One line of the computer's report: "hh:mm peer text" ("hh:mm text" without a peer).
 QString ReportLine(QTime now, const QString& peer, const QString& text);
 
 // Events to standard output, one line each, stamped with the clock; failures to standard error.

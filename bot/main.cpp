@@ -1,20 +1,42 @@
 // vihtol-bot: the computer as a player on the game's own protocol, with no window.
 #include "app/SystemSignals.h"
 #include "bot/BotHost.h"
-#include "bot/BotMatch.h"
+#include "bot/GuestLink.h"
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
 #include "log/Clock.h"
-#include "net/StreamSocket.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+// A host serves as many strangers as the system lets it hold open.
+void RaiseDescriptorLimit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);  // a peer that vanished is reported by the socket, not by a signal
+    // The GLib event dispatcher pays on every turn for every notifier and timer it holds; Qt's
+    // own does not. Set for this application object only, so that nothing started later
+    // inherits it.
+    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!glibChosen)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!glibChosen)
+        qunsetenv("QT_NO_GLIB");
 
     const ParsedBotOptions parsed = ParseBotOptions(app.arguments().mid(1));
     if (!parsed.error.isEmpty()) {
@@ -39,6 +61,7 @@ int main(int argc, char* argv[])
     SystemSignals systemSignals;
 
     if (options.host.isEmpty()) {
+        RaiseDescriptorLimit();
         BotHost host(context);
         if (!host.Listen()) {
             report.Failure(QStringLiteral("порт %1 занят или недоступен: на нем уже ждет другая программа "
@@ -51,11 +74,9 @@ int main(int argc, char* argv[])
         return app.exec();
     }
 
-    BotMatch match(context, new StreamSocket, false, PeerName(options.host, options.port));
-    int status = 0;
-    QObject::connect(&match, &BotMatch::Ended, [&status](int s) { status = s; });
-    QObject::connect(&match, &BotMatch::Finished, &app, [&] { app.exit(status); });
-    QObject::connect(&systemSignals, &SystemSignals::Received, &match, &BotMatch::Stop);
-    match.Connect();
+    GuestLink guest(context);
+    QObject::connect(&guest, &GuestLink::Finished, &app, &QCoreApplication::exit);
+    QObject::connect(&systemSignals, &SystemSignals::Received, &guest, &GuestLink::Stop);
+    guest.Connect();
     return app.exec();
 }

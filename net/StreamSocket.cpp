@@ -1,6 +1,7 @@
 #include "net/StreamSocket.h"
 #include "net/CodePage.h"
 #include "net/SocketErrors.h"
+#include "net/TcpTuning.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -8,38 +9,16 @@
 #include <QTcpSocket>
 
 #ifdef Q_OS_LINUX
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
 namespace {
 
-// A peer whose machine vanished (its network gone, no close sent) is reported as the socket's
-// error within about a minute and a half, whether the link was idle or something sent was
-// waiting for its acknowledgement: keep-alive covers the idle link, and the user timeout
-// bounds both cases, since Linux would otherwise retransmit unacknowledged data for about
-// fifteen minutes, with keep-alive held off meanwhile. Probes every 5 s after 15 s of quiet
-// give a lossy but honest link some fifteen tries before the 90 s are up, and a game's few
-// small messages are a thin stream, retransmitted at a steady pace. None of it adds to the
-// stream.
 void TuneConnection(QTcpSocket* s)
 {
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     s->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-#ifdef Q_OS_LINUX
-    const int fd = int(s->socketDescriptor());
-    if (fd >= 0) {
-        int idle = 15, interval = 5, count = 18;
-        unsigned int userTimeoutMs = 90000;
-        int thin = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
-        setsockopt(fd, IPPROTO_TCP, TCP_THIN_LINEAR_TIMEOUTS, &thin, sizeof thin);
-    }
-#endif
+    TuneTcpConnection(int(s->socketDescriptor()));
 }
 
 }  // namespace
@@ -316,14 +295,16 @@ int StreamSocket::State() const
     return sckClosed;
 }
 
-QString StreamSocket::RemoteHostIP() const
+QString AddressText(const QHostAddress& address)
 {
-    if (!conn_)
-        return QString();
-    const QHostAddress peer = conn_->peerAddress();
     bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
+    const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
         return QHostAddress(v4).toString();
-    return peer.toString();
+    return address.toString();
+}
+
+QString StreamSocket::RemoteHostIP() const
+{
+    return conn_ ? AddressText(conn_->peerAddress()) : QString();
 }

@@ -7,8 +7,13 @@
 #include <QTimer>
 #include <functional>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
+
+// An IPv4 peer as plain dotted text (also one that reached an IPv6 socket), an IPv6 peer as
+// its usual text.
+QString AddressText(const QHostAddress& address);
 
 // One TCP socket component: a listener, or one open connection. The window holds one for its
 // whole life; the computer's host listens on one and gives each match a component of its own.

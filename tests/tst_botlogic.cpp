@@ -279,9 +279,15 @@ private slots:
     void reportLineIsOneHarmlessLine()
     {
         QCOMPARE(ReportLine(QTime(9, 5), "127.0.0.1:4000", "Петя: раз\r\nдва\nтри"),
-                 QString("09:05 [127.0.0.1:4000] Петя: раз↵два↵три"));
+                 QString("09:05 127.0.0.1:4000 Петя: раз↵два↵три"));
         QCOMPARE(PeerName("127.0.0.1", 2100), QString("127.0.0.1:2100"));
         QCOMPARE(PeerName("::1", 40112), QString("[::1]:40112"));
+        QCOMPARE(ReportLine(QTime(9, 5), PeerName("::1", 40112), "x"), QString("09:05 [::1]:40112 x"));
+        // A peer's long text is shown cut, never in the middle of a character.
+        QCOMPARE(Shortened(QString(40, u'ж'), kShownNick), QString(40, u'ж'));
+        QCOMPARE(Shortened(QString(41, u'ж'), kShownNick), QString(40, u'ж') + "…");
+        const QString clef = QString(39, u'a') + QString::fromUtf8("\U0001D11E");  // a pair at 39 and 40
+        QCOMPARE(Shortened(clef, kShownNick), QString(39, u'a') + "…");
         QCOMPARE(ReportLine(QTime(23, 59), QString(), QString("\x1b]0;title\x07") + QChar(0x9b) + "x"),
                  QString("23:59 ?]0;title??x"));
     }

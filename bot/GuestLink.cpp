@@ -1,0 +1,66 @@
+#include "bot/GuestLink.h"
+#include "bot/BotReport.h"
+#include "net/StreamSocket.h"
+
+GuestLink::GuestLink(const BotMatch::Context& context, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      peer_(PeerName(context.options.host, context.options.port)),
+      socket_(new StreamSocket(this)),
+      match_(context, this, false, peer_)
+{
+    connect(socket_, &StreamSocket::Connected, &match_, &BotMatch::Connected);
+    connect(socket_, &StreamSocket::DataArrival, this, &GuestLink::OnArrival);
+    connect(socket_, &StreamSocket::Closed, &match_, &BotMatch::PeerClosed);
+    connect(socket_, &StreamSocket::Error, &match_, &BotMatch::Failed);
+    connect(&match_, &BotMatch::Ended, this, [this](int status) {
+        status_ = qMax(status_, status);
+        // Finished once the close has sent what was queued, as the window's shut-down waits.
+        if (!socket_->Flushing()) {
+            QMetaObject::invokeMethod(
+                this, [this] { emit Finished(status_); }, Qt::QueuedConnection);
+            return;
+        }
+        connect(socket_, &StreamSocket::FlushProgress, this, [this] {
+            if (!socket_->Flushing())
+                emit Finished(status_);
+        });
+    });
+}
+
+void GuestLink::Connect()
+{
+    context_.report.Event(peer_, QStringLiteral("Соединение..."));
+    socket_->SetLocalPort(0);
+    if (!socket_->Connect(context_.options.host, context_.options.port)) {
+        context_.report.Failure(peer_ + QStringLiteral(": не удалось начать соединение."));
+        status_ = 1;
+        match_.Stop(QStringLiteral("Соединение не начато"));
+    }
+}
+
+void GuestLink::Stop()
+{
+    match_.Stop();
+}
+
+void GuestLink::Send(const QString& message)
+{
+    socket_->SendData(message);
+}
+
+void GuestLink::Close()
+{
+    socket_->Close();
+    framer_.Reset();
+}
+
+void GuestLink::OnArrival()
+{
+    for (const QString& piece : framer_.Feed(socket_->GetData())) {
+        if (match_.Over())
+            return;
+        if (const std::optional<Message> message = ReadMessage(piece))
+            match_.Receive(*message);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <array>
+#include <functional>
+
+// What strangers do to a host, logged so that no attack can flood the log: each kind of event
+// at most once a minute, with a count of the ones held back meanwhile.
+class HostileLog {
+public:
+    enum Kind { Silent, NotReading, Shed, Descriptors, kKinds };
+    static constexpr qint64 kIntervalMs = 60000;
+
+    explicit HostileLog(std::function<void(const QString&)> print) : print_(std::move(print)) {}
+
+    // One event of `kind`, described by `text`, at `nowMs` (a steady clock).
+    void Note(Kind kind, const QString& text, qint64 nowMs);
+    // Tells of what the last minute held back, once that minute is over.
+    void Flush(qint64 nowMs);
+
+private:
+    struct Seen {
+        bool ever = false;
+        qint64 printedAt = 0;
+        int heldBack = 0;
+        QString last;
+    };
+    void Print(Seen& seen, const QString& text, qint64 nowMs);
+
+    std::function<void(const QString&)> print_;
+    std::array<Seen, kKinds> seen_{};
+};
