@@ -1,6 +1,7 @@
 // The real vihtol-bot executable: against a raw peer that speaks exact bytes, and against the
 // window in this process, as the host and as the guest. Every test runs on a port of its own.
 #include "TestSupport.h"
+#include "BotProcess.h"
 #include "WindowPlays.h"
 #include "WireMessage.h"
 #include "bot/BotGame.h"
@@ -18,125 +19,6 @@
 #include <random>
 
 namespace {
-
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
-// The bot in a process of its own; its standard output is kept for the test to read.
-struct Bot {
-    QProcess process;
-    QByteArray out;
-    explicit Bot(const QStringList& args)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this] { out += process.readAllStandardOutput(); });
-        process.start(VIHTOL_BOT_BINARY, args);
-    }
-    ~Bot()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QString Out() const { return QString::fromUtf8(out); }
-    bool WaitForOutput(const QString& text, int ms = 10000)
-    {
-        return QTest::qWaitFor([&] { return Out().contains(text); }, ms);
-    }
-    bool WaitForExit(int ms = 20000)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
-    }
-    bool ExitedWith(int code) const
-    {
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
-    }
-};
-
-// The bot as a host, listening on `port`.
-std::unique_ptr<Bot> StartHost(int port, QStringList more = {})
-{
-    auto bot = std::make_unique<Bot>(QStringList{"--port", QString::number(port), "--think", "0"} + more);
-    if (!bot->WaitForOutput(QStringLiteral("Жду соперников на порту %1").arg(port)))
-        return nullptr;
-    return bot;
-}
-
-// A raw peer: messages in, decoded from the code page, one at a time.
-struct Peer {
-    QTcpSocket* socket;
-    std::unique_ptr<QTcpSocket> own;
-    QByteArray buffer;
-    QStringList messages;
-    explicit Peer(QTcpSocket* s = nullptr) : socket(s)
-    {
-        if (!socket) {
-            own = std::make_unique<QTcpSocket>();
-            socket = own.get();
-        }
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] {
-            buffer += socket->readAll();
-            for (qsizetype end; (end = buffer.indexOf('\0')) >= 0; buffer.remove(0, end + 1))
-                messages << codepage::Decode(buffer.left(end));
-        });
-    }
-    bool ConnectTo(int port)
-    {
-        socket->connectToHost(QHostAddress::LocalHost, quint16(port));
-        return socket->waitForConnected(5000);
-    }
-    void Send(const QByteArray& bytes)
-    {
-        socket->write(bytes);
-        socket->flush();
-    }
-    std::optional<QString> Next(int ms = 10000)
-    {
-        if (!QTest::qWaitFor([&] { return !messages.isEmpty(); }, ms))
-            return std::nullopt;
-        return messages.takeFirst();
-    }
-    bool WaitForClose(int ms = 10000)
-    {
-        return QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, ms);
-    }
-};
-
-// The peer's side of a match kept by the same rules, so every move the bot sends is checked:
-// in its turn, onto a free cell; and X passes every game, counted here on its own. Plays until
-// `games` games are over, its own moves chosen at random.
-// `noise`, given the board the peer moves on and its move, says what to send around the move.
-using Noise = std::function<QByteArray(const BotGame& game, int move, const QByteArray& moveMessage)>;
-bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt19937& random, const Noise& noise = {})
-{
-    while (game.GameCount() - 1 < games) {
-        if (EasyMoves(game.Cells()).size() == 9) {
-            const bool peerHoldsX = (game.GameCount() % 2 == 1) == peerIsHost;
-            if ((game.MyMark() == u"X") != peerHoldsX || game.MyTurn() != peerHoldsX)
-                return false;
-        }
-        if (game.MyTurn()) {
-            const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
-            const QByteArray move = Wire(QStringLiteral("HOD%1").arg(cell));
-            peer.Send(noise ? noise(game, cell, move) : move);
-            game.PlayOwn(cell);
-            continue;
-        }
-        const std::optional<QString> m = peer.Next();
-        if (!m || !m->startsWith(u"HOD"))
-            return false;
-        bool applied = false;
-        game.ApplyPeer(m->mid(3), &applied);
-        if (!applied)
-            return false;  // out of turn, or onto a taken cell: the boards would drift apart
-    }
-    return true;
-}
 
 // The window plays its side with the given level until its log shows the match's statistics.
 bool PlaysTheMatch(TestWindow& w, BotLevel level, std::mt19937& random)

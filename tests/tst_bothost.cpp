@@ -1,0 +1,323 @@
+// The computer as a host that strangers may reach: each hostile peer against the real
+// executable, with an honest match beside it that must go on being answered.
+#include "BotProcess.h"
+#include "tests/ResidentMemory.h"
+
+#include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A stranger's socket, outside the test's event loop: it blocks at most `timeoutMs` a call.
+struct Stranger {
+    int fd = -1;
+    explicit Stranger(int port, int timeoutMs = 200)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval t{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Stranger()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool Send(const QByteArray& bytes) const
+    {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) > 0;
+    }
+    // True once the host has closed this connection (end of stream or reset), reading what comes.
+    bool ClosedByHost(int withinMs) const
+    {
+        QElapsedTimer t;
+        t.start();
+        char buffer[4096];
+        while (t.elapsed() < withinMs) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return true;
+        }
+        return false;
+    }
+};
+
+// An honest guest: each exchange is one move of its own and the host's answer.
+struct Honest {
+    Peer peer;
+    BotGame game;
+    std::mt19937 random{3};
+    bool Join(int port, const QString& nick = "Честный")
+    {
+        if (!peer.ConnectTo(port))
+            return false;
+        peer.Send(Wire(QString("inf") + nick));
+        const std::optional<QString> answer = peer.Next();
+        if (!answer || !answer->startsWith("in2"))
+            return false;
+        game.Start(false);
+        return Answered(10000);
+    }
+    // The host moves within `withinMs`, after a move of ours where it is our turn.
+    bool Answered(int withinMs)
+    {
+        if (game.MyTurn()) {
+            const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
+            peer.Send(Wire(QStringLiteral("HOD%1").arg(cell)));
+            game.PlayOwn(cell);
+            if (game.MyTurn())
+                return Answered(withinMs);  // that ended the game, and ours is the next first move
+        }
+        const std::optional<QString> m = peer.Next(withinMs);
+        if (!m || !m->startsWith("HOD"))
+            return false;
+        bool applied = false;
+        game.ApplyPeer(m->mid(3), &applied);
+        return applied;
+    }
+    // Every exchange within `withinMs` while `going` holds.
+    bool KeepsBeingAnswered(const std::function<bool()>& going, int withinMs = 1000)
+    {
+        int exchanges = 0;
+        while (going() || exchanges < 3) {
+            if (!Answered(withinMs))
+                return false;
+            ++exchanges;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+};
+
+QByteArray Moves(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += Wire(QByteArray("HOD") + QByteArray::number(1 + i % 9));
+    return bytes;
+}
+
+}  // namespace
+
+class tst_bothost : public QObject {
+    Q_OBJECT
+private slots:
+    // 20 MB of moves in one go: the others are still answered at once, and the host is not
+    // left busy with the flood after it stops.
+    void pipeliningFloodHoldsUpNobody()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port);
+        QVERIFY(bot);
+        Honest honest;
+        QVERIFY(honest.Join(port));
+        std::atomic<bool> done{false};
+        std::thread flooder([&] {
+            Stranger s(port, 2000);
+            std::thread reader([&] {
+                char sink[65536];
+                while (!done && ::recv(s.fd, sink, sizeof sink, 0) != 0) {
+                }
+            });
+            s.Send(Wire(u"infПоток"));
+            const QByteArray block = Moves(20000);  // 100 KB
+            for (int i = 0; i < 200 && !done; ++i)
+                s.Send(block);
+            done = true;
+            ::shutdown(s.fd, SHUT_RDWR);
+            reader.join();
+        });
+        const bool answered = honest.KeepsBeingAnswered([&] { return !done; });
+        done = true;
+        flooder.join();
+        QVERIFY(answered);
+        QVERIFY(honest.Answered(500));
+    }
+
+    // A peer that sends and never reads: the host holds little for it and drops it once it has
+    // not read for the stall time.
+    void peerThatNeverReadsIsBoundedThenDropped()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--stall-timeout", "2"});
+        QVERIFY(bot);
+        const qint64 before = ResidentKb(QString::number(bot->process.processId()));
+        Honest honest;
+        QVERIFY(honest.Join(port));
+        std::atomic<bool> closed{false}, done{false};
+        qint64 peak = 0;
+        std::thread stranger([&] {
+            Stranger s(port, 100);
+            s.Send(Wire(u"infГлухой"));
+            const QByteArray block = Moves(20000);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 15000 && !closed) {
+                if (::send(s.fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL) < 0 && errno != EAGAIN
+                    && errno != EWOULDBLOCK)
+                    closed = true;
+            }
+            done = true;
+        });
+        const bool answered = honest.KeepsBeingAnswered([&] {
+            peak = qMax(peak, ResidentKb(QString::number(bot->process.processId())));
+            return !done;
+        });
+        stranger.join();
+        QVERIFY(answered);
+        QVERIFY2(closed, "the host did not drop the peer that never reads");
+        QVERIFY2(peak - before < 8 * 1024, qPrintable(QString("grew by %1 KB").arg(peak - before)));
+        QVERIFY(bot->WaitForOutput("не читал ответы"));
+    }
+
+    // A connection that never introduces itself is closed after the time given, and logged.
+    void silentConnectionIsClosed()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--intro-timeout", "1"});
+        QVERIFY(bot);
+        Stranger silent(port);
+        Honest honest;
+        QVERIFY(honest.Join(port));
+        QVERIFY(silent.ClosedByHost(5000));
+        QVERIFY(bot->WaitForOutput("не представилось за 1 с"));
+        QVERIFY(honest.Answered(1000));
+    }
+
+    // Beyond the cap on connections waiting for their introduction, the oldest is closed, so a
+    // stranger renewing silent connections cannot shut out a guest that introduces itself.
+    void waitingConnectionsAreCapped()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--max-waiting", "5"});
+        QVERIFY(bot);
+        std::vector<std::unique_ptr<Stranger>> silent;
+        for (int i = 0; i < 5; ++i)
+            silent.push_back(std::make_unique<Stranger>(port));
+        QTest::qWait(200);
+        silent.push_back(std::make_unique<Stranger>(port));
+        QVERIFY(silent.front()->ClosedByHost(3000));
+        QVERIFY(!silent.back()->ClosedByHost(300));
+        QVERIFY(bot->WaitForOutput("самое старое закрыто"));
+        Honest honest;
+        QVERIFY(honest.Join(port));
+    }
+
+    // More connections than descriptors: the host neither spins nor stops serving; it says so
+    // once, and takes new guests again as connections close.
+    void descriptorTableRunsOut()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {}, {"--nofile=64:64"});
+        QVERIFY(bot);
+        std::vector<std::unique_ptr<Stranger>> many;
+        for (int i = 0; i < 100; ++i)
+            many.push_back(std::make_unique<Stranger>(port));  // the kernel queues what the host does not take
+        QVERIFY(bot->WaitForOutput("дескрипторов"));
+        const auto cpu = [&] {
+            QFile stat(QString("/proc/%1/stat").arg(bot->process.processId()));
+            stat.open(QIODevice::ReadOnly);
+            const QList<QByteArray> fields = stat.readAll().split(' ');
+            return fields.value(13).toLongLong() + fields.value(14).toLongLong();  // clock ticks
+        };
+        const qint64 start = cpu();
+        QTest::qWait(2000);
+        QVERIFY2(cpu() - start < 50, "the host spins while the table is full");  // under half a second
+        many.clear();
+        Honest honest;
+        QVERIFY(honest.Join(port));
+        QCOMPARE(bot->Out().count("дескрипторов"), 1);
+    }
+
+    // A 5 KB nickname is shown cut in every line but the statistics.
+    void longNicknameKeepsTheOutputSmall()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--games", "6"});
+        QVERIFY(bot);
+        Honest honest;
+        const QString nick(5000, u'Щ');
+        QVERIFY(honest.Join(port, nick));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                honest.Answered(1000);
+                return bot->Out().contains("*** Статистика:");
+            },
+            20000));
+        QVERIFY(bot->WaitForOutput("Сыграно партий: 6"));
+        int longLines = 0;
+        for (const QString& line : bot->Out().split('\n'))
+            longLines += line.size() > 300;
+        QCOMPARE(longLines, 1);  // the statistics' "Компьютер с ..." keeps it whole
+        QVERIFY(bot->Out().contains(QString(40, u'Щ') + "…"));
+        QVERIFY(bot->out.size() < 30000);
+    }
+
+    // With --once, a connection that leaves without introducing itself uses nothing up.
+    void onceCountsOnlyAMatch()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--once", "--games", "1"});
+        QVERIFY(bot);
+        {
+            Stranger probe(port);
+        }
+        Honest honest;
+        QVERIFY(honest.Join(port));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                honest.Answered(1000);
+                return bot->Out().contains("матч окончен");
+            },
+            20000));
+        QVERIFY(bot->WaitForExit());
+        QVERIFY(bot->ExitedWith(0));
+    }
+
+    // As the guest: a host that hangs up before it answers is a failure.
+    void guestOfAHostThatHangsUp()
+    {
+        QTcpServer host;
+        QVERIFY(host.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&host, &QTcpServer::newConnection, [&] {
+            QTcpSocket* s = host.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->disconnectFromHost(); });
+        });
+        Bot bot({"127.0.0.1", "--port", QString::number(host.serverPort())});
+        QVERIFY(bot.WaitForExit());
+        QVERIFY(bot.ExitedWith(1));
+        QVERIFY(QString::fromUtf8(bot.process.readAllStandardError()).contains("ответа не было"));
+    }
+
+    // An IPv6 peer is named with its address in one pair of brackets.
+    void ipv6PeerIsNamedOnce()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port);
+        QVERIFY(bot);
+        Peer peer;
+        peer.socket->connectToHost(QHostAddress::LocalHostIPv6, quint16(port));
+        if (!peer.socket->waitForConnected(3000))
+            QSKIP("no IPv6 loopback here");
+        peer.Send(Wire(u"infШестой"));
+        QVERIFY(bot->WaitForOutput("Играем с Шестой"));
+        QVERIFY(bot->Out().contains(QString(" [::1]:%1 ").arg(peer.socket->localPort())));
+        QVERIFY(!bot->Out().contains("[["));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_bothost)
+#include "tst_bothost.moc"
