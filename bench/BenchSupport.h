@@ -72,6 +72,7 @@ std::vector<BenchRow> LogAppendRows();
 std::vector<BenchRow> ChatFloodRows();
 BenchRow ProcessRoundTripRow();
 BenchRow HardChoiceRow();
+std::vector<BenchRow> BotHostRows();
 BenchRow StartupRow();
 BenchRow MemoryRow(const QString& self);
 

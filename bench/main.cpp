@@ -1,13 +1,32 @@
 // Each row measures the program side by side, in the same run, with the bare Qt path that is
 // its physical limit here, and prints the ratio.
 #include "BenchSupport.h"
+#include "LoadGenerator.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <sys/resource.h>
 
 int main(int argc, char* argv[])
 {
+    // The host rows hold ten thousand connections of their own.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    // The host rows' load alone, against a host already listening on PORT: for profiling it.
+    if (argc == 5 && QByteArray(argv[1]) == "--load") {
+        LoadOptions o;
+        o.port = QByteArray(argv[2]).toInt();
+        o.matches = QByteArray(argv[3]).toInt();
+        o.seconds = QByteArray(argv[4]).toDouble();
+        const LoadResult r = RunLoad(o);
+        std::printf("%d joined, %.0f moves/s, median %.0f us, p99 %.0f us\n", r.joined, r.movesPerSecond,
+                    Median(r.replyMicros), Percentile(r.replyMicros, 99));
+        return 0;
+    }
     if (argc == 3 && QByteArray(argv[1]) == "--memory")
         return [&] {
             QApplication app(argc, argv);
@@ -42,6 +61,9 @@ int main(int argc, char* argv[])
         print(ProcessRoundTripRow());
         print(HardChoiceRow());
     }
+    if (wanted("host"))
+        for (const BenchRow& r : BotHostRows())
+            print(r);
     if (wanted("startup"))
         print(StartupRow());
     if (wanted("memory"))

@@ -1,5 +1,6 @@
 #include "bot/BotReport.h"
 #include "log/Clock.h"
+#include "log/LogTexts.h"
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@ QString Printable(const QString& line)
             if (c == u'\r' && i + 1 < line.size() && line[i + 1] == u'\n')
                 ++i;
             shown += u'↵';
-        } else if (c.category() == QChar::Other_Control) {
+        } else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)) {  // the C0 and C1 controls
             shown += u'?';
         } else {
             shown += c;
@@ -39,7 +40,7 @@ QString Shortened(const QString& text, int most)
 
 QString ReportLine(QTime now, const QString& peer, const QString& text)
 {
-    QString line = now.toString(QStringLiteral("hh:mm")) + u' ';
+    QString line = ClockText(now) + u' ';
     if (!peer.isEmpty())
         line += peer + u' ';
     return Printable(line + text);

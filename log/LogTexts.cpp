@@ -5,8 +5,6 @@ namespace {
 const QString kBreak = QStringLiteral("\r\n");
 const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
-// "hh:mm" by hand: QTime::toString reads its format anew on every call, and a chat flood
-// stamps every line.
 void AppendClock(QString& out, QTime t)
 {
     const int h = t.hour(), m = t.minute();
@@ -17,6 +15,13 @@ void AppendClock(QString& out, QTime t)
     out += QChar(u'0' + m % 10);
 }
 }  // namespace
+
+QString ClockText(QTime t)
+{
+    QString text;
+    AppendClock(text, t);
+    return text;
+}
 
 QString LogHeader(QDate today, const QLocale& locale)
 {

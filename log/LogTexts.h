@@ -10,6 +10,10 @@
 // "*** Лог на dd mmmm yyyy", the month spelled as the locale names it.
 QString LogHeader(QDate today, const QLocale& locale);
 
+// "hh:mm", written by hand: QTime::toString reads its format anew on every call, and a chat
+// flood stamps every line.
+QString ClockText(QTime t);
+
 // An event entry: an empty line, then " hh:mm text".
 QString EventEntry(QTime now, const QString& text);
 
