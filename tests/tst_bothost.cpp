@@ -179,7 +179,9 @@ private slots:
         stranger.join();
         QVERIFY(answered);
         QVERIFY2(closed, "the host did not drop the peer that never reads");
+#ifndef VIHTOL_SANITIZED  // the sanitizer's quarantine keeps what the host frees
         QVERIFY2(peak - before < 8 * 1024, qPrintable(QString("grew by %1 KB").arg(peak - before)));
+#endif
         QVERIFY(bot->WaitForOutput("не читал ответы"));
     }
 
