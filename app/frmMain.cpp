@@ -1,5 +1,7 @@
 #include "app/frmMain.h"
 #include "app/Accessibility.h"
+#include "app/Attention.h"
+#include "app/DesktopService.h"
 #include "game/CellNames.h"
 #include "log/Clock.h"
 #include "app/MessageBoxes.h"
@@ -101,7 +103,8 @@ frmMain::frmMain(const frmMainOptions& options)
       ownClock_(options.clock ? nullptr : new SystemClock),
       ownBoxes_(options.boxes ? nullptr : new QtMessageBoxes),
       clock_(options.clock ? options.clock : ownClock_.get()),
-      boxes_(options.boxes ? options.boxes : ownBoxes_.get())
+      boxes_(options.boxes ? options.boxes : ownBoxes_.get()),
+      attention_(std::make_unique<Attention>(this, options.desktop))
 {
     setWindowTitle(QStringLiteral("Вихтоль"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -119,6 +122,10 @@ frmMain::frmMain(const frmMainOptions& options)
     NameForScreenReaders();
     ConnectHandlers();
     Form_Load();
+    if (options.desktop) {
+        auto* service = new DesktopService(Sock, this);
+        QMetaObject::invokeMethod(service, &DesktopService::Register, Qt::QueuedConnection);
+    }
 }
 
 frmMain::~frmMain() = default;

@@ -11,6 +11,7 @@
 #include "net/MessageFramer.h"
 
 class Announcer;
+class Attention;
 class Clock;
 class MessageBoxes;
 class QFrame;
@@ -24,6 +25,7 @@ struct frmMainOptions {
     Clock* clock = nullptr;         // the system clock when null
     MessageBoxes* boxes = nullptr;  // real message boxes when null
     bool quitOnClose = false;       // closing the window ends the program's event loops
+    bool desktop = false;           // the program's own window: it notifies the desktop
 };
 
 // The one window. Its controls and shared variables are members that every handler reaches
@@ -137,5 +139,6 @@ private:
     bool unloaded_ = false;
     bool showingRefusal_ = false;  // one refusal notice at a time, however many a peer sends
     Announcer* announcer_ = nullptr;
+    std::unique_ptr<Attention> attention_;
     int boardFocus_ = 1;  // the cell Tab enters the board on
 };

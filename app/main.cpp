@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
 
     frmMainOptions options;
     options.quitOnClose = true;
+    options.desktop = true;
     frmMain window(options);
 
     // Log-off, shut-down and Ctrl+C close the window as the close box does.

@@ -5,6 +5,7 @@
 // while strangers flood it, never read, idle and storm its port.
 #include "BenchSupport.h"
 #include "LoadGenerator.h"
+#include "tests/LoopbackDial.h"
 
 #include <QFile>
 #include <algorithm>
@@ -81,23 +82,6 @@ QString Figures(const LoadResult& r)
         .arg(Percentile(r.replyMicros, 99), 0, 'f', 0);
 }
 
-int Dial(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval t{0, 200000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 QByteArray Moves(int count)
 {
     QByteArray bytes;
@@ -166,7 +150,7 @@ std::vector<BenchRow> BotHostRows()
         std::atomic<bool> stop{false};
         std::vector<std::thread> strangers;
         strangers.emplace_back([&] {  // pipelines 20 MB of moves, reading what comes back
-            const int fd = Dial(port);
+            const int fd = DialLoopback(port);
             std::thread reader([&] {
                 char sink[65536];
                 while (!stop && ::recv(fd, sink, sizeof sink, 0) != 0) {
@@ -182,7 +166,7 @@ std::vector<BenchRow> BotHostRows()
             ::close(fd);
         });
         strangers.emplace_back([&] {  // sends and never reads
-            const int fd = Dial(port);
+            const int fd = DialLoopback(port);
             ::send(fd, "infГлухой\0", 16, MSG_NOSIGNAL);
             const QByteArray block = Moves(20000);
             while (!stop)
@@ -192,7 +176,7 @@ std::vector<BenchRow> BotHostRows()
         strangers.emplace_back([&] {  // a thousand that say nothing
             std::vector<int> idle;
             for (int i = 0; i < 1000 && !stop; ++i)
-                idle.push_back(Dial(port));
+                idle.push_back(DialLoopback(port));
             stop.wait(false);
             for (int fd : idle)
                 if (fd >= 0)
@@ -200,7 +184,7 @@ std::vector<BenchRow> BotHostRows()
         });
         strangers.emplace_back([&] {  // a storm of connects
             for (int i = 0; i < 5000 && !stop; ++i)
-                if (const int fd = Dial(port); fd >= 0)
+                if (const int fd = DialLoopback(port); fd >= 0)
                     ::close(fd);
         });
         LoadOptions o;

@@ -73,6 +73,11 @@ const QList<OptionSpec>& Options()
              p.options.once = true;
              return QString();
          }},
+        {QLatin1String("--window"), 0, nullptr, u"сыграть с окном Вихтоля на этом компьютере (откроет его, если нужно)",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.options.window = true;
+             return QString();
+         }},
         {QLatin1String("--seed"), 0, u"N", u"одинаковые партии при одинаковом N",
          [](ParsedBotOptions& p, const QString& name, const QString& v) {
              quint32 seed = 0;
@@ -216,5 +221,9 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
     }
     if (parsed.options.once && hostGiven)
         return fail(QStringLiteral("--once только для режима без адреса: гость и так играет один матч"));
+    if (parsed.options.window && (hostGiven || parsed.options.once))
+        return fail(QStringLiteral("--window сам находит окно на этом компьютере: без адреса и без --once"));
+    if (parsed.options.window)
+        parsed.options.host = QStringLiteral("127.0.0.1");
     return parsed;
 }

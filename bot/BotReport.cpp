@@ -28,16 +28,6 @@ QString PeerName(const QString& host, int port)
     return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
-QString Shortened(const QString& text, int most)
-{
-    if (text.size() <= most)
-        return text;
-    qsizetype cut = most;
-    if (text[cut].isLowSurrogate())
-        --cut;  // never half a character
-    return text.left(cut) + u'…';
-}
-
 QString ReportLine(QTime now, const QString& peer, const QString& text)
 {
     QString line = ClockText(now) + u' ';

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QTime>
 
+#include "log/LogTexts.h"
+
 class Clock;
 
 // A text on one line of a terminal. What a peer sent could steer the terminal, so control
@@ -15,8 +17,6 @@ QString PeerName(const QString& host, int port);
 // line stays a line a terminal and a log file can hold. The wire and the statistics keep it whole.
 inline constexpr int kShownNick = 40;
 inline constexpr int kShownChat = 200;
-// The text cut to `most` characters, "…" standing for the rest.
-QString Shortened(const QString& text, int most);
 
 // One line of the computer's report: "hh:mm peer text" ("hh:mm text" without a peer).
 QString ReportLine(QTime now, const QString& peer, const QString& text);

@@ -2,6 +2,8 @@
 #include "bot/BotReport.h"
 #include "net/StreamSocket.h"
 
+#include <QTimer>
+
 GuestLink::GuestLink(const BotMatch::Context& context, QObject* parent)
     : QObject(parent),
       context_(context),
@@ -9,10 +11,20 @@ GuestLink::GuestLink(const BotMatch::Context& context, QObject* parent)
       socket_(new StreamSocket(this)),
       match_(context, this, false, peer_)
 {
-    connect(socket_, &StreamSocket::Connected, &match_, &BotMatch::Connected);
+    connect(socket_, &StreamSocket::Connected, this, [this] {
+        connected_ = true;
+        match_.Connected();
+    });
     connect(socket_, &StreamSocket::DataArrival, this, &GuestLink::OnArrival);
     connect(socket_, &StreamSocket::Closed, &match_, &BotMatch::PeerClosed);
-    connect(socket_, &StreamSocket::Error, &match_, &BotMatch::Failed);
+    connect(socket_, &StreamSocket::Error, this, [this](const QString& description) {
+        if (!connected_ && sinceFirst_.elapsed() < retryForMs_) {
+            socket_->Close();
+            QTimer::singleShot(200, this, &GuestLink::Attempt);
+            return;
+        }
+        match_.Failed(description);
+    });
     connect(&match_, &BotMatch::Ended, this, [this](int status) {
         status_ = qMax(status_, status);
         // Finished once the close has sent what was queued, as the window's shut-down waits.
@@ -28,9 +40,16 @@ GuestLink::GuestLink(const BotMatch::Context& context, QObject* parent)
     });
 }
 
-void GuestLink::Connect()
+void GuestLink::Connect(int retryForMs)
 {
+    retryForMs_ = retryForMs;
+    sinceFirst_.start();
     context_.report.Event(peer_, QStringLiteral("Соединение..."));
+    Attempt();
+}
+
+void GuestLink::Attempt()
+{
     socket_->SetLocalPort(0);
     if (!socket_->Connect(context_.options.host, context_.options.port)) {
         context_.report.Failure(peer_ + QStringLiteral(": не удалось начать соединение."));

@@ -3,6 +3,7 @@
 #include "bot/MatchLink.h"
 #include "net/MessageFramer.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 class StreamSocket;
@@ -14,7 +15,9 @@ class GuestLink : public QObject, public MatchLink {
 public:
     explicit GuestLink(const BotMatch::Context& context, QObject* parent = nullptr);
 
-    void Connect();
+    // `retryForMs`: a refused or failed attempt is tried again for that long (a window that has
+    // just been started listens soon), each attempt a real connection, no probe.
+    void Connect(int retryForMs = 0);
     // As the window's Stop.
     void Stop();
 
@@ -27,6 +30,7 @@ signals:
 
 private:
     void OnArrival();
+    void Attempt();
 
     BotMatch::Context context_;
     QString peer_;
@@ -34,4 +38,7 @@ private:
     BotMatch match_;
     MessageFramer framer_;
     int status_ = 0;
+    int retryForMs_ = 0;
+    bool connected_ = false;
+    QElapsedTimer sinceFirst_;
 };

@@ -1,7 +1,9 @@
 // vihtol-bot: the computer as a player on the game's own protocol, with no window.
 #include "app/SystemSignals.h"
 #include "bot/BotHost.h"
+#include "app/DesktopNotification.h"
 #include "bot/GuestLink.h"
+#include "bot/LocalWindow.h"
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
 #include "log/Clock.h"
@@ -74,9 +76,27 @@ int main(int argc, char* argv[])
         return app.exec();
     }
 
+    int retryForMs = 0;
+    if (options.window) {
+        switch (FindOrStartLocalWindow()) {
+        case LocalWindow::InMatch:
+            report.Event(QString(), QStringLiteral("Окно Вихтоля занято матчем: компьютер не подключается"));
+            NotifyDesktop(QStringLiteral("Сейчас идет матч: сыграть с компьютером можно, когда он закончится."));
+            return 0;
+        case LocalWindow::Failed:
+            report.Failure(QStringLiteral("окно Вихтоля не найдено и не запускается."));
+            return 1;
+        case LocalWindow::Started:
+            report.Event(QString(), QStringLiteral("Окно Вихтоля открывается"));
+            retryForMs = 10000;  // the new window listens once it is up
+            break;
+        case LocalWindow::Waiting:
+            break;
+        }
+    }
     GuestLink guest(context);
     QObject::connect(&guest, &GuestLink::Finished, &app, &QCoreApplication::exit);
     QObject::connect(&systemSignals, &SystemSignals::Received, &guest, &GuestLink::Stop);
-    guest.Connect();
+    guest.Connect(retryForMs);
     return app.exec();
 }

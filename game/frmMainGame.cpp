@@ -1,5 +1,6 @@
 // Games and moves, result check and scoring: the board is the captions of cmdC(1)..cmdC(9).
 #include "app/Accessibility.h"
+#include "app/Attention.h"
 #include "app/frmMain.h"
 #include "game/CellNames.h"
 #include "game/BoardLines.h"
@@ -51,6 +52,7 @@ void frmMain::OpponentMove(const QString& payload)
     const QString moved = n ? CellAccessibleName(n, cmdC[n]->text()) : QString();
     lblType->setText(QStringLiteral("Ваш ход..."));
     CheckAll();
+    attention_->Ask();
     announcer_->Announce(moved.isEmpty()
                              ? lblType->text()
                              : QStringLiteral("Ход противника: ") + moved + QStringLiteral(". ") + lblType->text());

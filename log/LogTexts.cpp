@@ -16,6 +16,16 @@ void AppendClock(QString& out, QTime t)
 }
 }  // namespace
 
+QString Shortened(const QString& text, int most)
+{
+    if (text.size() <= most)
+        return text;
+    qsizetype cut = most;
+    if (text[cut].isLowSurrogate())
+        --cut;  // never half a character
+    return text.left(cut) + u'…';
+}
+
 QString ClockText(QTime t)
 {
     QString text;

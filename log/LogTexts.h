@@ -10,6 +10,10 @@
 // "*** Лог на dd mmmm yyyy", the month spelled as the locale names it.
 QString LogHeader(QDate today, const QLocale& locale);
 
+// The text cut to `most` characters, "…" standing for the rest: a peer's long text shown where
+// it must stay short.
+QString Shortened(const QString& text, int most);
+
 // "hh:mm", written by hand: QTime::toString reads its format anew on every call, and a chat
 // flood stamps every line.
 QString ClockText(QTime t);

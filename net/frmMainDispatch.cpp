@@ -1,6 +1,7 @@
 // The window's side of the wire: every message leaves through SendData, and the arrival
 // handler frames what comes in and routes each message by its command, the handshake included.
 #include "log/Clock.h"
+#include "app/Attention.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
 #include "net/StreamSocket.h"
@@ -34,6 +35,7 @@ bool frmMain::Dispatch(const Message& m)
         OpponentMove(payload);
     } else if (protocol::Is(m, protocol::kChat)) {
         ChatEntry(lblNick2->text(), payload);
+        attention_->Ask();
     } else if (protocol::Is(m, protocol::kRefusal)) {
         lblInfo->setText(QStringLiteral("Отказ пользователя...."));
         SendData(protocol::Compose(protocol::kEndRequest));
@@ -70,6 +72,7 @@ bool frmMain::AskWhetherToPlay(const QString& guestNick)
         return false;
     Asking = true;
     const QString address = Sock->RemoteHostIP();
+    attention_->Knock(guestNick);
     const bool yes = boxes_->Question(this,
                                       QStringLiteral("С вами хочет порубиться ") + guestNick + QStringLiteral(" (")
                                           + address + QStringLiteral("). Принять соединение ???"));

@@ -47,10 +47,12 @@ struct TestWindow {
     FixedClock clock;
     ScriptedBoxes boxes;
     std::unique_ptr<frmMain> w;
-    explicit TestWindow(int port, MessageBoxes* otherBoxes = nullptr)
+    // `desktop`: as the program's own window, known on the session bus and notifying it.
+    explicit TestWindow(int port, MessageBoxes* otherBoxes = nullptr, bool desktop = false)
     {
         frmMainOptions o;
         o.port = port;
+        o.desktop = desktop;
         o.clock = &clock;
         o.boxes = otherBoxes ? otherBoxes : &boxes;
         w = std::make_unique<frmMain>(o);

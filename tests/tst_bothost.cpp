@@ -1,6 +1,7 @@
 // The computer as a host that strangers may reach: each hostile peer against the real
 // executable, with an honest match beside it that must go on being answered.
 #include "BotProcess.h"
+#include "tests/LoopbackDial.h"
 #include "tests/ResidentMemory.h"
 
 #include <QtTest>
@@ -16,21 +17,7 @@ namespace {
 // A stranger's socket, outside the test's event loop: it blocks at most `timeoutMs` a call.
 struct Stranger {
     int fd = -1;
-    explicit Stranger(int port, int timeoutMs = 200)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval t{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    explicit Stranger(int port, int timeoutMs = 200) : fd(DialLoopback(port, timeoutMs)) {}
     ~Stranger()
     {
         if (fd >= 0)

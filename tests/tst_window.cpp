@@ -1,5 +1,6 @@
 // One window on its own: start-up, settings, the board, games, scoring and the log.
 #include "TestSupport.h"
+#include "app/Attention.h"
 #include "app/SettingsStore.h"
 #include "app/frmMain.h"
 #include "log/ChatInput.h"
@@ -545,6 +546,15 @@ private slots:
         QCOMPARE(w->txtIn->Text().size(), sentLength);
         if (action == "paste" || action == "drop")
             QVERIFY(w->txtIn->Text().contains("a\r\nb\r\nc\r\nd"));  // the last break would need 2 more
+    }
+
+    // A guest's knock on the desktop: the nickname cannot bring markup into the notification,
+    // nor fill it.
+    void knockNotificationIsPlainAndShort()
+    {
+        QCOMPARE(Attention::KnockBody("Петя"), QString("С вами хочет порубиться Петя"));
+        QCOMPARE(Attention::KnockBody("<b>A&B</b>"), QString("С вами хочет порубиться &lt;b&gt;A&amp;B&lt;/b&gt;"));
+        QCOMPARE(Attention::KnockBody(QString(100, u'ж')), "С вами хочет порубиться " + QString(64, u'ж') + "…");
     }
 
     // A Ctrl+Enter that does not send (nothing connected) reaches the box as a line break, and

@@ -1,0 +1,36 @@
+#include "app/DesktopService.h"
+#include "net/StreamSocket.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+DesktopService::DesktopService(StreamSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {}
+
+DesktopService::~DesktopService()
+{
+    if (!registered_)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject(ObjectPath());
+    bus.unregisterService(BusName());
+}
+
+void DesktopService::Register()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;  // no desktop session: nothing to be found by
+    bus.registerObject(ObjectPath(), this, QDBusConnection::ExportScriptableSlots);
+    // A second copy on this machine does not get the name: the first one is found.
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    request << BusName() << 4u;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
+    bus.call(request, QDBus::NoBlock);
+    registered_ = true;
+}
+
+bool DesktopService::Listening() const
+{
+    return socket_->State() == StreamSocket::sckListening;
+}

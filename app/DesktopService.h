@@ -1,0 +1,29 @@
+#pragma once
+#include <QObject>
+
+class StreamSocket;
+
+// The window's name on the session bus while it runs, so that the desktop's other ways into
+// the game (the menu's «Играть с компьютером») find this window rather than a port that some
+// other program may hold.
+class DesktopService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.example.Vihtol")
+public:
+    static QString BusName() { return QStringLiteral(VIHTOL_APP_ID); }
+    static QString ObjectPath() { return QStringLiteral("/org/example/Vihtol"); }
+
+    DesktopService(StreamSocket* socket, QObject* parent);
+    // The name goes with the window, also where the program goes on.
+    ~DesktopService() override;
+    // Takes the name, without waiting for the bus: off the start-up path.
+    void Register();
+
+public slots:
+    // Whether the window waits for a challenger: a guest that connects now is asked about.
+    Q_SCRIPTABLE bool Listening() const;
+
+private:
+    StreamSocket* socket_;
+    bool registered_ = false;
+};
