@@ -2,6 +2,7 @@
 #include "app/Accessibility.h"
 #include "app/Attention.h"
 #include "app/DesktopService.h"
+#include "app/NetworkPresence.h"
 #include "game/CellNames.h"
 #include "log/Clock.h"
 #include "app/MessageBoxes.h"
@@ -121,6 +122,8 @@ frmMain::frmMain(const frmMainOptions& options)
     CreateControls();
     NameForScreenReaders();
     ConnectHandlers();
+    if (options.desktop)
+        presence_ = new NetworkPresence(port_, txtIp, this);
     Form_Load();
     if (options.desktop) {
         auto* service = new DesktopService(Sock, this);
@@ -348,6 +351,8 @@ void frmMain::Form_Unload()
     // EndMatch listens again; a window that has gone must not take a challenger in while the
     // last connection still sends what it had.
     Sock->Shutdown();
+    if (presence_)
+        presence_->Busy();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -12,6 +12,7 @@
 
 class Announcer;
 class Attention;
+class NetworkPresence;
 class Clock;
 class MessageBoxes;
 class QFrame;
@@ -77,6 +78,8 @@ public:
     void Form_Unload();
     void cmdExit_Click();
     bool Unloaded() const { return unloaded_; }
+    // The program's own window on the local network; null otherwise.
+    NetworkPresence* Presence() const { return presence_; }
     // What a screen reader was last told of, away from the focus (the peer's move).
     Announcer* Announcements() const { return announcer_; }
     // Shut-down's last step: lets closed connections send what they still have queued.
@@ -140,5 +143,6 @@ private:
     bool showingRefusal_ = false;  // one refusal notice at a time, however many a peer sends
     Announcer* announcer_ = nullptr;
     std::unique_ptr<Attention> attention_;
-    int boardFocus_ = 1;  // the cell Tab enters the board on
+    NetworkPresence* presence_ = nullptr;  // the program's own window only
+    int boardFocus_ = 1;                   // the cell Tab enters the board on
 };

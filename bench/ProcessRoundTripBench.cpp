@@ -173,9 +173,9 @@ std::vector<double> BarePair()
 
 BenchRow ProcessRoundTripRow()
 {
-    // Two processes on a shared machine are noisy: five runs of each, alternating; the median of
-    // the five runs' ratios counts, and their range is printed.
-    constexpr int kRuns = 5;
+    // Two processes on a shared machine are noisy: nine runs of each, alternating; the median of
+    // the runs' ratios counts, and their range is printed.
+    constexpr int kRuns = 9;
     std::vector<double> ratios;
     std::vector<std::vector<double>> bareRuns;
     std::vector<RoundTrips> ourRuns;

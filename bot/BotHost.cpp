@@ -2,6 +2,8 @@
 #include "bot/BotReport.h"
 #include "bot/MatchLink.h"
 #include "net/CodePage.h"
+#include "net/DnsSdNames.h"
+#include "net/GameAnnouncement.h"
 #include "net/MessageFramer.h"
 #include "net/StreamSocket.h"
 #include "net/TcpTuning.h"
@@ -188,6 +190,16 @@ bool BotHost::Listen()
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Turn);
     sweep_.start();
+    // Announced only on the game's own port: the window connects to no other.
+    if (context_.options.announce && context_.options.port == 2100)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                auto* announcement = new GameAnnouncement(2100, QStringLiteral("vihtol-bot"), this);
+                announcement->Announce(context_.options.nick,
+                                       {dnssd::TxtEntry("level", LevelName(context_.options.level))});
+            },
+            Qt::QueuedConnection);
     context_.report.Event(QString(),
                           QStringLiteral("Жду соперников на порту %1, уровень %2")
                               .arg(context_.options.port)

@@ -73,6 +73,11 @@ const QList<OptionSpec>& Options()
              p.options.once = true;
              return QString();
          }},
+        {QLatin1String("--no-announce"), 0, nullptr, u"без адреса: не объявлять себя в локальной сети",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.options.announce = false;
+             return QString();
+         }},
         {QLatin1String("--window"), 0, nullptr, u"сыграть с окном Вихтоля на этом компьютере (откроет его, если нужно)",
          [](ParsedBotOptions& p, const QString&, const QString&) {
              p.options.window = true;

@@ -1,5 +1,6 @@
 // Event log, chat and nickname.
 #include "log/Clock.h"
+#include "app/NetworkPresence.h"
 #include "app/frmMain.h"
 #include "log/ChatInput.h"
 #include "log/LogBox.h"
@@ -67,4 +68,6 @@ void frmMain::txtNick_Change()
 {
     lblNick1->setText(txtNick->text());
     SendData(protocol::Compose(protocol::kNickChange, txtNick->text()));
+    if (presence_)
+        presence_->NickChanged(txtNick->text());
 }

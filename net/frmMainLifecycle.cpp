@@ -2,6 +2,7 @@
 // every match and the one way into listening.
 #include "log/Clock.h"
 #include "app/MessageBoxes.h"
+#include "app/NetworkPresence.h"
 #include "app/frmMain.h"
 #include "log/ChatInput.h"
 #include "log/LogBox.h"
@@ -20,6 +21,8 @@ void frmMain::cmdConnect_Click()
     AddLog(QStringLiteral("Соединение с ") + txtIp->text() + QStringLiteral("..."));
     lblInfo->setText(QStringLiteral("Соединяю..."));
     CloseSock();
+    if (presence_)
+        presence_->Busy();
     Sock->SetLocalPort(0);
     Sock->Connect(txtIp->text(), port_);
 }
@@ -41,6 +44,8 @@ void frmMain::Sock_ConnectionRequest(qint32 requestID)
     if (unloaded_)
         return;  // the window has gone: nobody is asked, nothing is accepted
     CloseSock();
+    if (presence_)
+        presence_->Busy();
     Sock->Accept(requestID);
     AddLog(QStringLiteral("Входящее от ") + Sock->RemoteHostIP() + QStringLiteral("..."));
     cmdStop->setEnabled(true);
@@ -82,6 +87,8 @@ void frmMain::EndMatch()
     Sock->SetRemotePort(0);
     Sock->SetLocalPort(port_);
     Sock->Listen();
+    if (presence_ && !unloaded_ && Sock->State() == StreamSocket::sckListening)
+        presence_->Listening(txtNick->text());
     ResetGame();
 }
 

@@ -6,6 +6,7 @@
 #include "game/Score.h"
 #include "log/LogTexts.h"
 #include "net/CodePage.h"
+#include "net/DnsSdNames.h"
 #include "net/MessageFramer.h"
 #include "tests/BoardPicture.h"
 
@@ -293,6 +294,21 @@ private slots:
         f.Feed("in3half");
         f.Reset();
         QCOMPARE(f.Feed(QString("cls") + QChar(0)), QStringList({"cls"}));
+    }
+
+    // What a game is announced as: names and TXT entries within what DNS-SD takes, cut at a
+    // character's boundary; the address box's lines.
+    void announcedNames()
+    {
+        QCOMPARE(dnssd::InstanceName("Петя"), QString("Петя"));
+        QCOMPARE(dnssd::InstanceName(""), QString("Вихтоль"));
+        QCOMPARE(dnssd::InstanceName(QString(40, u'Щ')), QString(31, u'Щ'));  // 62 of 63 bytes
+        QCOMPARE(dnssd::InstanceName(QString(70, u'a')), QString(63, u'a'));
+        QCOMPARE(dnssd::TxtEntry("nick", QString(200, u'Щ')), "nick=" + QString(122, u'Щ').toUtf8());
+        QCOMPARE(dnssd::TxtValue({"level=hard", "nick=Петя"}, "nick"), QString("Петя"));
+        QCOMPARE(dnssd::TxtValue({"nickname=x"}, "nick"), QString());
+        QCOMPARE(dnssd::GameLine("Петя", "", "192.168.1.5"), QString("Петя — 192.168.1.5"));
+        QCOMPARE(dnssd::GameLine("Компьютер", "hard", "192.168.1.7"), QString("Компьютер (сильный) — 192.168.1.7"));
     }
 };
 

@@ -1,0 +1,28 @@
+#pragma once
+#include <QCompleter>
+
+class QLineEdit;
+class QStandardItemModel;
+
+// The games found on the local network, offered in the address box: the Down arrow opens the
+// list, typing filters it, and choosing a line puts only its address into the box. Nothing
+// connects by itself.
+class GamesCompleter : public QCompleter {
+    Q_OBJECT
+public:
+    explicit GamesCompleter(QLineEdit* box);
+
+    // One line per game, «Петя — 192.168.1.5», with the address it stands for.
+    void SetGames(const QList<std::pair<QString, QString>>& linesAndAddresses);
+    int Count() const;
+    QString Line(int row) const;
+
+    QString pathFromIndex(const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* box_;
+    QStandardItemModel* games_;
+};

@@ -1,0 +1,40 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class GameAnnouncement;
+class GameBrowser;
+class GamesCompleter;
+class QLineEdit;
+
+// The window on the local network: announced exactly while it listens, under its nickname,
+// renamed once typing in the nickname pauses; and the games it finds offered in its address
+// box. The D-Bus work starts after start-up, not on its path.
+class NetworkPresence : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRenamePauseMs = 1000;
+
+    NetworkPresence(int port, QLineEdit* addressBox, QObject* parent);
+
+    // The window listens again, or no longer does.
+    void Listening(const QString& nick);
+    void Busy();
+    // The nickname changed (one keystroke).
+    void NickChanged(const QString& nick);
+
+    GamesCompleter* Completer() const { return completer_; }
+
+private:
+    void Begin();
+    void ShowGames();
+
+    int port_;
+    GamesCompleter* completer_;
+    GameAnnouncement* announcement_ = nullptr;
+    GameBrowser* browser_ = nullptr;
+    QTimer rename_;
+    bool listening_ = false;
+    QString nick_;
+};

@@ -1,0 +1,121 @@
+#include "net/GameAnnouncement.h"
+#include "net/DnsSdNames.h"
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <cstdio>
+
+namespace {
+
+const QString kAvahi = QStringLiteral("org.freedesktop.Avahi");
+const QString kServer = QStringLiteral("org.freedesktop.Avahi.Server");
+const QString kGroup = QStringLiteral("org.freedesktop.Avahi.EntryGroup");
+constexpr int kCollision = 3;  // AVAHI_ENTRY_GROUP_COLLISION
+constexpr int kEstablished = 2;
+
+}  // namespace
+
+GameAnnouncement::GameAnnouncement(quint16 port, QString program, QObject* parent)
+    : QObject(parent),
+      bus_(QDBusConnection::systemBus()),
+      port_(port),
+      program_(std::move(program))
+{
+    qDBusRegisterMetaType<QList<QByteArray>>();
+}
+
+void GameAnnouncement::Announce(const QString& nick, const QList<QByteArray>& extra)
+{
+    wanted_ = true;
+    name_ = dnssd::InstanceName(nick);
+    txt_ = QList<QByteArray>{dnssd::TxtEntry("nick", nick)} + extra;
+    Publish();
+}
+
+void GameAnnouncement::Withdraw()
+{
+    wanted_ = false;
+    if (!group_.isEmpty())
+        bus_.asyncCall(QDBusMessage::createMethodCall(kAvahi, group_, kGroup, QStringLiteral("Reset")));
+}
+
+void GameAnnouncement::Unavailable(const QString& why)
+{
+    if (told_)
+        return;
+    told_ = true;
+    std::fprintf(
+        stderr, "%s\n",
+        (program_ + QStringLiteral(": игра не объявляется в локальной сети (") + why + u')').toUtf8().constData());
+}
+
+void GameAnnouncement::Publish()
+{
+    if (!bus_.isConnected()) {
+        Unavailable(QStringLiteral("нет системной шины D-Bus"));
+        return;
+    }
+    if (group_.isEmpty()) {
+        if (creating_)
+            return;
+        creating_ = true;
+        auto* watcher =
+            new QDBusPendingCallWatcher(bus_.asyncCall(QDBusMessage::createMethodCall(
+                                            kAvahi, QStringLiteral("/"), kServer, QStringLiteral("EntryGroupNew"))),
+                                        this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            creating_ = false;
+            const QDBusPendingReply<QDBusObjectPath> reply = *w;
+            if (reply.isError()) {
+                Unavailable(QStringLiteral("нет службы Avahi: ") + reply.error().message());
+                return;
+            }
+            group_ = reply.value().path();
+            bus_.connect(kAvahi, group_, kGroup, QStringLiteral("StateChanged"), this,
+                         SLOT(OnStateChanged(int, QString)));
+            Publish();
+        });
+        return;
+    }
+    // One connection keeps its calls in order: the group is emptied, filled and committed.
+    bus_.asyncCall(QDBusMessage::createMethodCall(kAvahi, group_, kGroup, QStringLiteral("Reset")));
+    if (!wanted_)
+        return;
+    QDBusMessage add = QDBusMessage::createMethodCall(kAvahi, group_, kGroup, QStringLiteral("AddService"));
+    add << -1 << -1 << 0u << name_ << QString::fromLatin1(dnssd::kServiceType) << QString() << QString()
+        << QVariant::fromValue(port_) << QVariant::fromValue(txt_);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(add), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError() && w->error().name().contains(QStringLiteral("Collision")))
+            TakeAlternativeName();  // a game of this name on this machine already
+    });
+    bus_.asyncCall(QDBusMessage::createMethodCall(kAvahi, group_, kGroup, QStringLiteral("Commit")));
+}
+
+void GameAnnouncement::TakeAlternativeName()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(kAvahi, QStringLiteral("/"), kServer,
+                                                      QStringLiteral("GetAlternativeServiceName"));
+    ask << name_;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (reply.isError() || !wanted_)
+            return;
+        name_ = reply.value();
+        Publish();
+    });
+}
+
+void GameAnnouncement::OnStateChanged(int state, const QString&)
+{
+    if (state == kCollision && wanted_)
+        TakeAlternativeName();  // another machine's game has the name
+    else if (state == kEstablished && wanted_)
+        emit Established();
+}
