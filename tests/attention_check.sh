@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A window behind another asks for attention when the peer moves, and one in front does not:
+# the real program on its own X server with a window manager (openbox), a raw peer on its port,
+# and the window manager's _NET_WM_STATE read back with xprop. As root in a private network
+# namespace, where port 2100 is free.   attention_check.sh PROGRAM
+set -uo pipefail
+program=$1
+for tool in Xvfb openbox xprop xmessage dbus-run-session /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make test installs it)"; exit 1; }
+done
+
+inner() {
+  set -uo pipefail
+  ip link set lo up 2>/dev/null
+  exec 3>&-
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" &
+  xvfb=$!
+  for _ in $(seq 1 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$scratch/display")
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep >/dev/null window && break; sleep 0.1; done
+  sleep 1  # the window manager has claimed the screen; let it finish starting
+  active() { xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //'; }
+  state() { xprop -id "$1" _NET_WM_STATE; }
+  move() { /usr/bin/python3 -c "
+import socket, sys
+s = socket.create_connection(('127.0.0.1', 2100)); s.sendall(b'HOD' + sys.argv[1].encode() + b'\0')
+import time; time.sleep(0.5); s.close()" "$1"; }
+  rc=0
+  XDG_CONFIG_HOME=$scratch QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+  game=$!
+  ours=
+  for _ in $(seq 1 100); do
+    ours=$(active)
+    [ -n "$ours" ] && [ "$ours" != "0x0" ] && xprop -id "$ours" WM_CLASS 2>/dev/null | grep >/dev/null vihtol && break
+    ours=
+    sleep 0.1
+  done
+  if [ -z "$ours" ]; then echo "FAIL: the window did not come up active ($(active); $(xprop -root _NET_CLIENT_LIST 2>&1))"; rc=1; fi
+  if [ $rc = 0 ]; then
+    move 5
+    sleep 1
+    if state "$ours" | grep >/dev/null DEMANDS_ATTENTION; then echo "FAIL: the active window asked for attention"; rc=1
+    else echo "PASS: the active window does not ask for attention"; fi
+    xmessage -geometry +400+300 "другое окно" &
+    other=$!
+    for _ in $(seq 1 100); do
+      now=$(active)
+      [[ $now == 0x* ]] && [ "$now" != "$ours" ] && [ "$now" != "0x0" ] && break
+      sleep 0.1
+    done
+    sleep 0.5  # the program has been told that it lost the focus
+    move 1
+    asked=
+    for _ in $(seq 1 50); do state "$ours" | grep >/dev/null DEMANDS_ATTENTION && { asked=1; break; }; sleep 0.1; done
+    if [ -n "$asked" ]; then echo "PASS: behind another window, the peer's move asks for attention"
+    else echo "FAIL: no attention asked: $(state "$ours")"; rc=1; fi
+    [ "$(active)" != "$ours" ] && echo "PASS: the focus stayed where it was" || { echo "FAIL: the window took the focus"; rc=1; }
+    kill $other 2>/dev/null
+  fi
+  kill $game $wm $xvfb 2>/dev/null
+  wait $game 2>/dev/null
+  return $rc
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export -f inner
+export program scratch
+if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  dbus-run-session -- unshare -n bash -c inner
+else
+  echo "not root: the program's port 2100 is the machine's own (the test takes the lock on it)"
+  dbus-run-session -- bash -c inner
+fi
+rc=$?
+[ $rc = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit $rc
