@@ -17,7 +17,7 @@ NetworkPresence::NetworkPresence(int port, QLineEdit* addressBox, QObject* paren
         if (listening_ && announcement_)
             announcement_->Announce(nick_);
     });
-    QMetaObject::invokeMethod(this, &NetworkPresence::Begin, Qt::QueuedConnection);
+    QTimer::singleShot(kStartDelayMs, this, &NetworkPresence::Begin);
 }
 
 void NetworkPresence::Begin()

@@ -10,11 +10,13 @@ class QLineEdit;
 
 // The window on the local network: announced exactly while it listens, under its nickname,
 // renamed once typing in the nickname pauses; and the games it finds offered in its address
-// box. The D-Bus work starts after start-up, not on its path.
+// box. The D-Bus work starts after start-up, off its path.
 class NetworkPresence : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRenamePauseMs = 1000;
+    // The buses are joined this long after start-up: joining blocks, and the window is up first.
+    static constexpr int kStartDelayMs = 300;
 
     NetworkPresence(int port, QLineEdit* addressBox, QObject* parent);
 

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QShortcut>
+#include <QTimer>
 #include <limits>
 
 namespace {
@@ -127,7 +128,7 @@ frmMain::frmMain(const frmMainOptions& options)
     Form_Load();
     if (options.desktop) {
         auto* service = new DesktopService(Sock, this);
-        QMetaObject::invokeMethod(service, &DesktopService::Register, Qt::QueuedConnection);
+        QTimer::singleShot(NetworkPresence::kStartDelayMs, service, &DesktopService::Register);
     }
 }
 
