@@ -1,6 +1,7 @@
 #include "app/GamesCompleter.h"
 
 #include <QAbstractItemView>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -24,12 +25,16 @@ GamesCompleter::GamesCompleter(QLineEdit* box) : QCompleter(box), box_(box), gam
 void GamesCompleter::SetGames(const QList<std::pair<QString, QString>>& linesAndAddresses)
 {
     games_->clear();
+    int widest = 0;
     for (const auto& [line, address] : linesAndAddresses) {
+        widest = qMax(widest, popup()->fontMetrics().horizontalAdvance(line));
         auto* item = new QStandardItem(line);
         item->setData(address, kAddressRole);
         item->setData(line, Qt::AccessibleTextRole);
         games_->appendRow(item);
     }
+    // The list as wide as its longest line, however narrow the box: a line is read whole.
+    popup()->setMinimumWidth(widest + 2 * popup()->frameWidth() + 24);
 }
 
 int GamesCompleter::Count() const
