@@ -13,8 +13,8 @@ struct BotOptions {
     int thinkMs = 600;
     int games = 0;  // 0: no limit
     bool once = false;
-    bool window = false;
-    bool announce = true;  // as host on the game's own port: announced on the local network  // the guest of the window on this machine, found or started
+    bool window = false;   // the guest of the window on this machine, found or started
+    bool announce = true;  // as host on the game's own port: announced on the local network
     std::optional<quint32> seed;
     std::optional<QString> greet;
     // The host's guard against strangers: seconds until a connection that has not introduced

@@ -12,11 +12,8 @@ done
 
 inner() {
   ip link set lo up 2>/dev/null
-  exec 3>&-
-  Xvfb -displayfd 3 -screen 0 800x500x24 -nolisten tcp 3>"$1/display" &
-  xvfb=$!
-  for _ in $(seq 1 100); do [ -s "$1/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$1/display")
+  . "$here/x_server.sh"
+  start_x_server "$1" 800x500x24
   dbus-run-session -- /usr/bin/python3 "$here/atspi_check.py" "$program"
   rc=$?
   kill $xvfb 2>/dev/null

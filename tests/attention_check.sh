@@ -4,6 +4,7 @@
 # and the window manager's _NET_WM_STATE read back with xprop. As root in a private network
 # namespace, where port 2100 is free.   attention_check.sh PROGRAM
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 for tool in Xvfb openbox xprop xmessage dbus-run-session /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make test installs it)"; exit 1; }
@@ -12,11 +13,8 @@ done
 inner() {
   set -uo pipefail
   ip link set lo up 2>/dev/null
-  exec 3>&-
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" &
-  xvfb=$!
-  for _ in $(seq 1 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$scratch/display")
+  . "$here/x_server.sh"
+  start_x_server "$scratch" 800x600x24
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep >/dev/null window && break; sleep 0.1; done
@@ -67,7 +65,7 @@ import time; time.sleep(0.5); s.close()" "$1"; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export -f inner
-export program scratch
+export here program scratch
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   dbus-run-session -- unshare -n bash -c inner
 else
