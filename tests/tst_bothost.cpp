@@ -168,6 +168,8 @@ private slots:
         QVERIFY2(closed, "the host did not drop the peer that never reads");
 #ifndef VIHTOL_SANITIZED  // the sanitizer's quarantine keeps what the host frees
         QVERIFY2(peak - before < 8 * 1024, qPrintable(QString("grew by %1 KB").arg(peak - before)));
+#else
+        Q_UNUSED(before);
 #endif
         QVERIFY(bot->WaitForOutput("не читал ответы"));
     }
