@@ -17,7 +17,9 @@ namespace {
 // A stranger's socket, outside the test's event loop: it blocks at most `timeoutMs` a call.
 struct Stranger {
     int fd = -1;
-    explicit Stranger(int port, int timeoutMs = 200) : fd(DialLoopback(port, timeoutMs)) {}
+    explicit Stranger(int port, int timeoutMs = 200, int receiveBuffer = 0)
+        : fd(DialLoopback(port, timeoutMs, receiveBuffer))
+    {}
     ~Stranger()
     {
         if (fd >= 0)
@@ -147,7 +149,7 @@ private slots:
         std::atomic<bool> closed{false}, done{false};
         qint64 peak = 0;
         std::thread stranger([&] {
-            Stranger s(port, 100);
+            Stranger s(port, 100, 4096);  // what the kernel holds for it fills soon
             s.Send(Wire(u"infГлухой"));
             const QByteArray block = Moves(20000);
             QElapsedTimer t;
