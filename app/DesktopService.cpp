@@ -1,4 +1,5 @@
 #include "app/DesktopService.h"
+#include "app/DesktopNames.h"
 #include "net/StreamSocket.h"
 
 #include <QDBusConnection>
@@ -11,8 +12,8 @@ DesktopService::~DesktopService()
     if (!registered_)
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject(ObjectPath());
-    bus.unregisterService(BusName());
+    bus.unregisterObject(desktop::ObjectPath());
+    bus.unregisterService(desktop::BusName());
 }
 
 void DesktopService::Register()
@@ -20,12 +21,12 @@ void DesktopService::Register()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;  // no desktop session: nothing to be found by
-    bus.registerObject(ObjectPath(), this, QDBusConnection::ExportScriptableSlots);
+    bus.registerObject(desktop::ObjectPath(), this, QDBusConnection::ExportScriptableSlots);
     // A second copy on this machine does not get the name: the first one is found.
     QDBusMessage request =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
-    request << BusName() << 4u;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
+    request << desktop::BusName() << 4u;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
     bus.call(request, QDBus::NoBlock);
     registered_ = true;
 }

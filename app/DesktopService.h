@@ -8,11 +8,8 @@ class StreamSocket;
 // other program may hold.
 class DesktopService : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.example.Vihtol")
+    Q_CLASSINFO("D-Bus Interface", "org.example.Vihtol")  // desktop::kInterface: moc takes a literal
 public:
-    static QString BusName() { return QStringLiteral(VIHTOL_APP_ID); }
-    static QString ObjectPath() { return QStringLiteral("/org/example/Vihtol"); }
-
     DesktopService(StreamSocket* socket, QObject* parent);
     // The name goes with the window, also where the program goes on.
     ~DesktopService() override;

@@ -49,12 +49,7 @@ QString GamesCompleter::Line(int row) const
 
 QString GamesCompleter::pathFromIndex(const QModelIndex& index) const
 {
-    const QModelIndex source = index.model() == games_ ? index : QModelIndex();
-    if (source.isValid())
-        return source.data(kAddressRole).toString();
-    // The completer hands its filtered view's index: find the row by its line.
-    const QList<QStandardItem*> found = games_->findItems(index.data().toString());
-    return found.isEmpty() ? QString() : found.first()->data(kAddressRole).toString();
+    return index.data(kAddressRole).toString();
 }
 
 bool GamesCompleter::eventFilter(QObject* watched, QEvent* event)

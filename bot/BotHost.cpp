@@ -270,10 +270,7 @@ void BotHost::AcceptSome()
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                PauseAccepting(QStringLiteral("Не хватает дескрипторов файлов (открыто соединений: %1, предел %2): "
-                                              "новые соединения ждут в очереди")
-                                   .arg(open_)
-                                   .arg(descriptorLimit_));
+                PauseAccepting();
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
                 continue;
             return;
@@ -299,10 +296,7 @@ void BotHost::AcceptSome()
             Destroy(waiting_.front());
         }
         if (open_ >= descriptorLimit_ - kDescriptorReserve)
-            PauseAccepting(QStringLiteral("Предел дескрипторов файлов близко (открыто соединений: %1, предел %2): "
-                                          "новые соединения ждут в очереди")
-                               .arg(open_)
-                               .arg(descriptorLimit_));
+            PauseAccepting();
     }
 }
 
@@ -340,20 +334,22 @@ void BotHost::ReadSome(HostConnection* c)
         Watch(c);
         DispatchSome(c);
     } else if (errno != EAGAIN && errno != EINTR) {
-        const int error = errno;
-        c->state = HostConnection::Dead;
-        c->match->Failed(NetworkFailure(error));
-        Destroy(c);
+        Fail(c, errno);
+    }
+}
+
+void BotHost::Defer(HostConnection* c)
+{
+    if (!c->inBacklog) {
+        c->inBacklog = true;
+        backlog_.push_back(c);
     }
 }
 
 void BotHost::DispatchSome(HostConnection* c)
 {
     if (c->servedTurn == turn_) {
-        if (!c->inBacklog) {
-            c->inBacklog = true;
-            backlog_.push_back(c);
-        }
+        Defer(c);
         return;
     }
     c->servedTurn = turn_;
@@ -366,10 +362,7 @@ void BotHost::DispatchSome(HostConnection* c)
     if (c->state != HostConnection::Open)
         return;
     if (!c->pending.empty()) {
-        if (!c->inBacklog) {
-            c->inBacklog = true;
-            backlog_.push_back(c);
-        }
+        Defer(c);
         return;
     }
     if (c->peerEof)
@@ -386,12 +379,7 @@ void BotHost::WriteSome(HostConnection* c)
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             break;
-        const int error = errno;
-        const bool open = c->state == HostConnection::Open;
-        c->state = HostConnection::Dead;
-        if (open)
-            c->match->Failed(NetworkFailure(error));
-        Destroy(c);
+        Fail(c, errno);
         return;
     }
     if (c->out.size() <= kOutputBound)
@@ -447,6 +435,15 @@ void BotHost::LeaveWaiting(HostConnection* c)
         return;
     c->waiting = false;
     waiting_.erase(c->waitingAt);
+}
+
+void BotHost::Fail(HostConnection* c, int error)
+{
+    const bool open = c->state == HostConnection::Open;
+    c->state = HostConnection::Dead;
+    if (open)
+        c->match->Failed(NetworkFailure(error));
+    Destroy(c);
 }
 
 void BotHost::Drop(HostConnection* c, const QString& why)
@@ -529,8 +526,12 @@ void BotHost::Sweep()
     graveyard_.clear();
 }
 
-void BotHost::PauseAccepting(const QString& why)
+void BotHost::PauseAccepting()
 {
+    const QString why = QStringLiteral("Не хватает дескрипторов файлов (открыто соединений: %1, предел %2): "
+                                       "новые соединения ждут в очереди")
+                            .arg(open_)
+                            .arg(descriptorLimit_);
     if (!acceptPaused_ && listenFd_ >= 0) {
         acceptPaused_ = true;
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);

@@ -49,15 +49,20 @@ private:
     void AcceptSome();
     void ReadSome(HostConnection* c);
     void DispatchSome(HostConnection* c);
+    // Handled in a later turn: this one has had its share.
+    void Defer(HostConnection* c);
     void WriteSome(HostConnection* c);
     void HalfClose(HostConnection* c);
     void Sweep();
     void Watch(HostConnection* c);
     void LeaveWaiting(HostConnection* c);
+    // The connection failed: the match hears of it, the descriptor is closed.
+    void Fail(HostConnection* c, int error);
     void Drop(HostConnection* c, const QString& why);
     void Destroy(HostConnection* c);
     void OnMatchStarted(HostConnection* c);
-    void PauseAccepting(const QString& why);
+    // Connections wait in the kernel's queue until descriptors are free again; said once a minute.
+    void PauseAccepting();
     void ResumeAccepting();
     void CloseListener();
     void FinishIfDone();

@@ -1,4 +1,5 @@
 #include "bot/LocalWindow.h"
+#include "app/DesktopNames.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -8,10 +9,6 @@
 #include <QProcess>
 
 namespace {
-
-const QString kBusName = QStringLiteral(VIHTOL_APP_ID);
-const QString kPath = QStringLiteral("/org/example/Vihtol");
-const QString kInterface = QStringLiteral("org.example.Vihtol");
 
 QString WindowProgram()
 {
@@ -24,9 +21,11 @@ QString WindowProgram()
 LocalWindow FindOrStartLocalWindow()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(kBusName)) {
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(desktop::BusName())) {
         const QDBusMessage reply =
-            bus.call(QDBusMessage::createMethodCall(kBusName, kPath, kInterface, "Listening"), QDBus::Block, 3000);
+            bus.call(QDBusMessage::createMethodCall(desktop::BusName(), desktop::ObjectPath(),
+                                                    QString::fromLatin1(desktop::kInterface), "Listening"),
+                     QDBus::Block, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool())
             return LocalWindow::InMatch;
         return LocalWindow::Waiting;

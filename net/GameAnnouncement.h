@@ -6,9 +6,9 @@
 #include <QString>
 
 // A game announced on the local network through the system's Avahi daemon (DNS-SD over
-// D-Bus): one service of type _vihtol._tcp on a port, named by a nickname, which the
-// nickname's TXT entry carries whole. Every call is asynchronous. Without a system bus or
-// a daemon nothing is announced, and one line on standard error says so.
+// D-Bus): one service of type _vihtol._tcp on a port, named by a nickname cut to what DNS-SD
+// takes, which the TXT entry "nick=" carries up to 250 bytes. Every call is asynchronous.
+// Without a system bus or a daemon nothing is announced, and one line on standard error says so.
 class GameAnnouncement : public QObject {
     Q_OBJECT
 public:

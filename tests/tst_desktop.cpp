@@ -4,6 +4,7 @@
 #include "BotProcess.h"
 #include "TestSupport.h"
 #include "WindowPlays.h"
+#include "app/DesktopNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -28,7 +29,7 @@ public slots:
     }
 };
 
-const QString kWindowName = QStringLiteral(VIHTOL_APP_ID);
+const QString kWindowName = desktop::BusName();
 
 bool WindowOnTheBus()
 {

@@ -161,7 +161,7 @@ private slots:
     {
         QProcess::execute("avahi-daemon", {"-k"});
         TestWindow w(2100, nullptr, true);
-        QTest::qWait(500);
+        QTest::qWait(500);  // past the window's first try of the buses, which nothing on the wire shows
         QCOMPARE(w->Sock->State(), int(StreamSocket::sckListening));
         RawPeer peer(2100);
         QVERIFY(peer.ConnectTo(w.w.get()));
