@@ -3,7 +3,7 @@
 // plain Qt widgets (the same kinds, places, texts, fonts and colours, the same first log lines),
 // which is what the program's start-up costs before its own work; given any other text, one
 // label with it; with nothing, an empty window (one with no text never makes Qt load a font).
-#include "app/Twips.h"
+#include "window/Twips.h"
 
 #include <QApplication>
 #include <QFrame>

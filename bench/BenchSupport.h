@@ -1,6 +1,6 @@
 #pragma once
 #include "tests/ResidentMemory.h"
-#include "app/MessageBoxes.h"
+#include "window/MessageBoxes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

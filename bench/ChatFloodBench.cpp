@@ -3,9 +3,9 @@
 // least work that still shows every line: split each arrival on NUL, decode Windows-1251,
 // append the arrival's lines to a bare QPlainTextEdit in one call.
 #include "BenchSupport.h"
-#include "app/frmMain.h"
-#include "log/LogBox.h"
-#include "net/CodePage.h"
+#include "window/frmMain.h"
+#include "window/LogBox.h"
+#include "core/CodePage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

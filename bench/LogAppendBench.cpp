@@ -2,7 +2,7 @@
 // loop as entries come in play, against N appends of the same texts to a bare read-only
 // QPlainTextEdit of the same size, shown beside it.
 #include "BenchSupport.h"
-#include "app/frmMain.h"
+#include "window/frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

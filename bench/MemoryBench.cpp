@@ -1,7 +1,7 @@
 // Memory: resident memory after start-up and after 100 000 log entries, the whole window
 // against a bare QPlainTextEdit holding the same text. Each side runs in a process of its own.
 #include "BenchSupport.h"
-#include "app/frmMain.h"
+#include "window/frmMain.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -4,8 +4,8 @@
 // buttons, a label and a log, whose click sends 4 bytes to a bare responder process that
 // answers at once; it paints what the window paints, at the same moves.
 #include "BenchSupport.h"
-#include "app/MessageBoxes.h"
-#include "app/frmMain.h"
+#include "window/MessageBoxes.h"
+#include "window/frmMain.h"
 #include "bot/MoveChooser.h"
 
 #include <QApplication>

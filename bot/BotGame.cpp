@@ -1,6 +1,6 @@
 #include "bot/BotGame.h"
-#include "game/MovePayload.h"
-#include "game/Score.h"
+#include "core/MovePayload.h"
+#include "core/Score.h"
 
 void BotGame::Start(bool host)
 {
@@ -28,7 +28,7 @@ BoardOutcome BotGame::PlayOwn(int cell, bool* applied)
     return Place(cell, myMark_);
 }
 
-BoardOutcome BotGame::ApplyPeer(const QString& payload, bool* applied)
+BoardOutcome BotGame::ApplyPeer(QByteArrayView payload, bool* applied)
 {
     const int cell = CellFromPayload(payload);
     const bool ok = Started() && !canMove_ && cell != 0 && cells_[cell].isEmpty();

@@ -1,6 +1,7 @@
 #pragma once
-#include "game/BoardLines.h"
+#include "core/BoardLines.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 // The computer's side of a match, by the window's own rules: the board, whose turn it is, who
@@ -22,7 +23,7 @@ public:
     BoardOutcome PlayOwn(int cell, bool* applied = nullptr);
     // The peer's move message. One out of turn, onto a taken cell or naming no cell cannot be
     // applied without the boards drifting apart, so it is ignored (applied is false).
-    BoardOutcome ApplyPeer(const QString& payload, bool* applied = nullptr);
+    BoardOutcome ApplyPeer(QByteArrayView payload, bool* applied = nullptr);
 
     qint32 GameCount() const { return gameCount_; }  // games set up, the one in progress too
     qint32 Draws() const { return draws_; }

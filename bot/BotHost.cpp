@@ -1,12 +1,12 @@
 #include "bot/BotHost.h"
 #include "bot/BotReport.h"
 #include "bot/MatchLink.h"
-#include "net/CodePage.h"
-#include "net/DnsSdNames.h"
-#include "net/GameAnnouncement.h"
-#include "net/MessageFramer.h"
-#include "net/StreamSocket.h"
-#include "net/TcpTuning.h"
+#include "core/MessageReader.h"
+#include "core/Protocol.h"
+#include "core/StreamSocket.h"
+#include "core/TcpConnection.h"
+#include "desktop/DnsSdNames.h"
+#include "desktop/GameAnnouncement.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -33,11 +32,12 @@ struct HostConnection : MatchLink {
 
     BotHost* host = nullptr;
     int fd = -1;
+    size_t index = 0;  // in the host's connections_
     State state = Open;
     std::unique_ptr<BotMatch> match;
-    MessageFramer framer;
-    std::deque<QString> pending;  // read, not yet handled
-    QByteArray out;               // not yet sent
+    MessageReader reader;
+    MessageReader::Arrival pending;  // read, not yet handled
+    QByteArray out;                  // not yet sent
     quint32 interest = 0;
     qint64 acceptedAt = 0;
     qint64 lastHeard = 0;
@@ -50,21 +50,20 @@ struct HostConnection : MatchLink {
     bool inSet = false;  // in the host's epoll set
     std::list<HostConnection*>::iterator waitingAt;
 
-    void Send(const QString& message) override
+    void Send(const QByteArray& message) override
     {
         if (state != Open)
             return;
-        QByteArray bytes = codepage::Encode(message);
+        qsizetype sent = 0;
         if (out.isEmpty()) {
-            const ssize_t n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n == bytes.size())
+            const ssize_t n = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == message.size())
                 return;
-            if (n > 0)
-                bytes.remove(0, n);
+            sent = qMax<ssize_t>(n, 0);
         }
-        out += bytes;
+        out.append(QByteArrayView(message).sliced(sent));
         if (out.size() > BotHost::kOutputBound && stalledSince < 0)
-            stalledSince = host->Now();
+            stalledSince = host->MsSinceStart();
         host->Watch(this);
     }
 
@@ -72,9 +71,8 @@ struct HostConnection : MatchLink {
     {
         if (state != Open)
             return;
-        state = Closing;
-        pending.clear();
-        closeDeadline = host->Now() + BotHost::kFlushTimeoutMs;
+        state = Closing;  // what is still pending is not handed on
+        closeDeadline = host->MsSinceStart() + kFlushTimeoutMs;
         host->LeaveWaiting(this);
         if (out.isEmpty())
             host->HalfClose(this);
@@ -93,37 +91,45 @@ int ListenBacklog()
     return ok && n > 0 ? n : SOMAXCONN;
 }
 
+// A listening socket of `family` on every address; -1 with errno set where it cannot be had.
+int ListenSocket(int family, int port)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1, off = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);  // IPv4 peers too
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(quint16(port));
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_ANY);
+        a->sin_port = htons(quint16(port));
+        length = sizeof *a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, ListenBacklog()) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
 // Every address, IPv6 and IPv4 on one socket where the system has IPv6, else IPv4 alone.
 int ListenOn(int port)
 {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int on = 1, off = 0;
-    if (fd >= 0) {
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_any;
-        a.sin6_port = htons(quint16(port));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, ListenBacklog()) == 0)
-            return fd;
-        const bool taken = errno == EADDRINUSE;
-        ::close(fd);
-        if (taken)
-            return -1;
-    }
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(quint16(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, ListenBacklog()) == 0)
+    const int fd = ListenSocket(AF_INET6, port);
+    if (fd >= 0 || errno == EADDRINUSE)
         return fd;
-    ::close(fd);
-    return -1;
+    return ListenSocket(AF_INET, port);
 }
 
 QString PeerOf(const sockaddr_storage& address)
@@ -146,12 +152,14 @@ QString NetworkFailure(int error)
 
 }  // namespace
 
-BotHost::BotHost(const BotMatch::Context& context, QObject* parent)
+BotHost::BotHost(const BotOptions& options, QObject* parent)
     : QObject(parent),
-      context_(context),
-      hostile_([report = &context.report](const QString& text) { report->Event(QString(), text); })
+      report_(clock_),
+      random_(options.seed ? *options.seed : std::random_device{}()),
+      context_{options, report_, clock_, random_},
+      hostile_([this](const QString& text) { report_.Event(QString(), text); })
 {
-    clock_.start();
+    sinceStart_.start();
     sweep_.setInterval(250);
     connect(&sweep_, &QTimer::timeout, this, &BotHost::Sweep);
     backlogTimer_.setSingleShot(true);
@@ -165,10 +173,8 @@ BotHost::BotHost(const BotMatch::Context& context, QObject* parent)
 
 BotHost::~BotHost()
 {
-    for (auto& c : byFd_) {
-        if (c && c->fd >= 0)
-            ::close(c->fd);
-    }
+    for (auto& c : connections_)
+        ::close(c->fd);
     CloseListener();
     if (epollFd_ >= 0)
         ::close(epollFd_);
@@ -183,28 +189,26 @@ bool BotHost::Listen()
     if (getrlimit(RLIMIT_NOFILE, &files) == 0)
         descriptorLimit_ = files.rlim_cur == RLIM_INFINITY ? 1 << 20 : int(qMin<rlim_t>(files.rlim_cur, 1 << 20));
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = listenFd_;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &e);
+    ResumeAccepting();
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Turn);
     sweep_.start();
-    // Announced only on the game's own port: the window connects to no other.
-    if (context_.options.announce && context_.options.port == 2100)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                auto* announcement = new GameAnnouncement(2100, QStringLiteral("vihtol-bot"), this);
-                announcement->Announce(context_.options.nick,
-                                       {dnssd::TxtEntry("level", LevelName(context_.options.level))});
-            },
-            Qt::QueuedConnection);
-    context_.report.Event(QString(),
-                          QStringLiteral("Жду соперников на порту %1, уровень %2")
-                              .arg(context_.options.port)
-                              .arg(LevelName(context_.options.level)));
+    QMetaObject::invokeMethod(this, &BotHost::Announce, Qt::QueuedConnection);  // off the start-up path
+    report_.Event(QString(),
+                  QStringLiteral("Жду соперников на порту %1, уровень %2")
+                      .arg(context_.options.port)
+                      .arg(LevelName(context_.options.level)));
     return true;
+}
+
+void BotHost::Announce()
+{
+    // Announced only on the game's own port, the one the window connects to, and only while
+    // the host still listens.
+    if (!context_.options.announce || context_.options.port != protocol::kPort || listenFd_ < 0)
+        return;
+    announcement_ = new GameAnnouncement(quint16(protocol::kPort), QStringLiteral("vihtol-bot"), this);
+    announcement_->Announce(context_.options.nick, {dnssd::TxtEntry("level", LevelName(context_.options.level))});
 }
 
 void BotHost::Stop()
@@ -213,14 +217,17 @@ void BotHost::Stop()
         return;
     stopping_ = true;
     CloseListener();
-    for (auto& slot : byFd_) {
-        HostConnection* c = slot.get();
-        if (!c || c->state != HostConnection::Open)
+    // Backwards: a connection released moves the last one into its place.
+    for (size_t i = connections_.size(); i-- > 0;) {
+        if (i >= connections_.size())
+            continue;
+        HostConnection* c = connections_[i].get();
+        if (c->state != HostConnection::Open)
             continue;
         if (c->match->Started())
             c->match->Stop();
         else
-            Destroy(c);
+            Release(c);
     }
     graveyard_.clear();
     FinishIfDone();
@@ -232,13 +239,14 @@ void BotHost::Turn()
     epoll_event events[256];
     const int n = epoll_wait(epollFd_, events, 256, 0);
     for (int i = 0; i < n; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == listenFd_) {
+        // A connection released in this turn waits in the graveyard until its end, so a later
+        // event of the same turn still finds it, dead.
+        auto* c = static_cast<HostConnection*>(events[i].data.ptr);
+        if (!c) {
             AcceptSome();
             continue;
         }
-        HostConnection* c = fd >= 0 && size_t(fd) < byFd_.size() ? byFd_[size_t(fd)].get() : nullptr;
-        if (!c)
+        if (c->state == HostConnection::Dead)
             continue;
         if (events[i].events & EPOLLOUT)
             WriteSome(c);
@@ -280,22 +288,21 @@ void BotHost::AcceptSome()
         HostConnection* c = owned.get();
         c->host = this;
         c->fd = fd;
-        c->acceptedAt = c->lastHeard = Now();
+        c->index = connections_.size();
+        c->acceptedAt = c->lastHeard = MsSinceStart();
         c->match = std::make_unique<BotMatch>(context_, c, true, PeerOf(address));
         connect(c->match.get(), &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
-        if (size_t(fd) >= byFd_.size())
-            byFd_.resize(size_t(fd) + 1);
-        byFd_[size_t(fd)] = std::move(owned);
+        connections_.push_back(std::move(owned));
         ++open_;
         c->waitingAt = waiting_.insert(waiting_.end(), c);
         Watch(c);
         if (int(waiting_.size()) > context_.options.maxWaiting) {
             hostile_.Note(HostileLog::Shed,
                           QStringLiteral("Ждут представления %1 соединений: самое старое закрыто").arg(waiting_.size()),
-                          Now());
-            Destroy(waiting_.front());
+                          MsSinceStart());
+            Release(waiting_.front());
         }
-        if (open_ >= descriptorLimit_ - kDescriptorReserve)
+        if (DescriptorsShort())
             PauseAccepting();
     }
 }
@@ -310,31 +317,31 @@ void BotHost::ReadSome(HostConnection* c)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 return;
-            Destroy(c);  // the peer closed too, or the connection failed
+            Release(c);  // the peer closed too, or the connection failed
             return;
         }
     }
     if (c->state != HostConnection::Open)
         return;
-    if (!c->pending.empty()) {
+    if (!c->pending.Done()) {
         DispatchSome(c);  // read more once what was read is handled
         return;
     }
     if (c->peerEof)
         return;
-    char buffer[kReadChunk];
-    const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    const ssize_t n = ::recv(c->fd, chunk.data(), size_t(chunk.size()), 0);
     if (n > 0) {
-        c->lastHeard = Now();
-        for (QString& piece : c->framer.Feed(codepage::Decode(QByteArray::fromRawData(buffer, n))))
-            c->pending.push_back(std::move(piece));
+        c->lastHeard = MsSinceStart();
+        chunk.truncate(n);
+        c->pending = c->reader.Feed(std::move(chunk));
         DispatchSome(c);
     } else if (n == 0) {
         c->peerEof = true;
         Watch(c);
         DispatchSome(c);
     } else if (errno != EAGAIN && errno != EINTR) {
-        Fail(c, errno);
+        CutOff(c, NetworkFailure(errno));
     }
 }
 
@@ -353,15 +360,10 @@ void BotHost::DispatchSome(HostConnection* c)
         return;
     }
     c->servedTurn = turn_;
-    for (int k = 0; k < kMessagesPerTurn && c->state == HostConnection::Open && !c->pending.empty(); ++k) {
-        const QString piece = std::move(c->pending.front());
-        c->pending.pop_front();
-        if (const std::optional<Message> message = ReadMessage(piece))
-            c->match->Receive(*message);
-    }
+    c->pending.Dispatch(*c->match, kMessagesPerTurn);
     if (c->state != HostConnection::Open)
         return;
-    if (!c->pending.empty()) {
+    if (!c->pending.Done()) {
         Defer(c);
         return;
     }
@@ -379,7 +381,7 @@ void BotHost::WriteSome(HostConnection* c)
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             break;
-        Fail(c, errno);
+        CutOff(c, NetworkFailure(errno));
         return;
     }
     if (c->out.size() <= kOutputBound)
@@ -392,9 +394,7 @@ void BotHost::WriteSome(HostConnection* c)
 
 void BotHost::HalfClose(HostConnection* c)
 {
-    // Closing with unread data would reset the connection and could destroy what the peer has
-    // not read yet: half-close, and read until it closes too.
-    ::shutdown(c->fd, SHUT_WR);
+    ::HalfClose(c->fd);
     c->state = HostConnection::Draining;
     Watch(c);
 }
@@ -422,7 +422,7 @@ void BotHost::Watch(HostConnection* c)
         return;
     epoll_event e{};
     e.events = want;
-    e.data.fd = c->fd;
+    e.data.ptr = c;
     if (epoll_ctl(epollFd_, c->inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &e) == 0) {
         c->inSet = true;
         c->interest = want;
@@ -437,23 +437,16 @@ void BotHost::LeaveWaiting(HostConnection* c)
     waiting_.erase(c->waitingAt);
 }
 
-void BotHost::Fail(HostConnection* c, int error)
+void BotHost::CutOff(HostConnection* c, const QString& why)
 {
     const bool open = c->state == HostConnection::Open;
-    c->state = HostConnection::Dead;
+    c->state = HostConnection::Dead;  // the match's close below sends nothing more
     if (open)
-        c->match->Failed(NetworkFailure(error));
-    Destroy(c);
+        c->match->Stop(why);
+    Release(c);
 }
 
-void BotHost::Drop(HostConnection* c, const QString& why)
-{
-    c->state = HostConnection::Dead;
-    c->match->Stop(why);
-    Destroy(c);
-}
-
-void BotHost::Destroy(HostConnection* c)
+void BotHost::Release(HostConnection* c)
 {
     if (c->fd < 0)
         return;
@@ -465,14 +458,21 @@ void BotHost::Destroy(HostConnection* c)
     if (c->state != HostConnection::Dead) {
         c->state = HostConnection::Dead;
         if (!c->match->Over())
-            c->match->Stop();  // a match that never started ends without a word
+            c->match->Stop();  // one that never began ends without a word
     }
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
     ::close(c->fd);
-    graveyard_.push_back(std::move(byFd_[size_t(c->fd)]));
     c->fd = -1;
+    // Out of the list, the last one moved into its place; deleted at the end of the turn.
+    const size_t at = c->index;
+    graveyard_.push_back(std::move(connections_[at]));
+    if (at + 1 < connections_.size()) {
+        connections_[at] = std::move(connections_.back());
+        connections_[at]->index = at;
+    }
+    connections_.pop_back();
     --open_;
-    if (acceptPaused_ && open_ < descriptorLimit_ - kDescriptorReserve)
+    if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     FinishIfDone();
 }
@@ -486,42 +486,43 @@ void BotHost::OnMatchStarted(HostConnection* c)
     matchTaken_ = true;
     CloseListener();
     while (!waiting_.empty())
-        Destroy(waiting_.front());
+        Release(waiting_.front());
 }
 
 void BotHost::Sweep()
 {
-    const qint64 now = Now();
+    const qint64 now = MsSinceStart();
     const qint64 intro = qint64(context_.options.introTimeoutS) * 1000;
     const qint64 idle = qint64(context_.options.idleTimeoutS) * 1000;
     const qint64 stall = qint64(context_.options.stallTimeoutS) * 1000;
-    for (size_t fd = 0; fd < byFd_.size(); ++fd) {
-        HostConnection* c = byFd_[fd].get();
-        if (!c)
+    // Backwards: a connection released moves the last one, already seen, into its place.
+    for (size_t i = connections_.size(); i-- > 0;) {
+        if (i >= connections_.size())
             continue;
+        HostConnection* c = connections_[i].get();
         if (c->state == HostConnection::Open) {
             if (c->stalledSince >= 0 && now - c->stalledSince >= stall) {
                 hostile_.Note(HostileLog::NotReading,
                               QStringLiteral("Соперник не читал ответы %1 с: соединение закрыто")
                                   .arg(context_.options.stallTimeoutS),
                               now);
-                Drop(c, QStringLiteral("Соперник не читает ответы: соединение закрыто"));
+                CutOff(c, QStringLiteral("Соперник не читает ответы: соединение закрыто"));
             } else if (c->waiting && now - c->acceptedAt >= intro) {
                 hostile_.Note(
                     HostileLog::Silent,
                     QStringLiteral("Соединение не представилось за %1 с: закрыто").arg(context_.options.introTimeoutS),
                     now);
-                Destroy(c);
+                Release(c);
             } else if (c->match->Started() && now - c->lastHeard >= idle) {
                 c->match->Stop(
                     QStringLiteral("Соперник молчал %1 мин: матч окончен").arg(context_.options.idleTimeoutS / 60));
             }
         } else if (now >= c->closeDeadline) {
-            Destroy(c);
+            Release(c);
         }
     }
     hostile_.Flush(now);
-    if (acceptPaused_ && open_ < descriptorLimit_ - kDescriptorReserve)
+    if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     graveyard_.clear();
 }
@@ -536,7 +537,7 @@ void BotHost::PauseAccepting()
         acceptPaused_ = true;
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
     }
-    hostile_.Note(HostileLog::Descriptors, why, Now());
+    hostile_.Note(HostileLog::Descriptors, why, MsSinceStart());
 }
 
 void BotHost::ResumeAccepting()
@@ -546,12 +547,14 @@ void BotHost::ResumeAccepting()
         return;
     epoll_event e{};
     e.events = EPOLLIN;
-    e.data.fd = listenFd_;
+    e.data.ptr = nullptr;  // the listener: every connection has its own pointer
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &e);
 }
 
 void BotHost::CloseListener()
 {
+    if (announcement_)
+        announcement_->Withdraw();  // nobody is taken in any more
     if (listenFd_ < 0)
         return;
     if (epollFd_ >= 0)

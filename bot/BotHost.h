@@ -1,6 +1,8 @@
 #pragma once
 #include "bot/BotMatch.h"
+#include "bot/BotReport.h"
 #include "bot/HostileLog.h"
+#include "core/Clock.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class GameAnnouncement;
 class QSocketNotifier;
 struct HostConnection;
 
@@ -17,7 +20,15 @@ struct HostConnection;
 // every connection fairly (a few dozen messages of one per turn, then the others), holds
 // little for each whatever the peer does, closes idlers on timers, and survives a full table
 // of descriptors. Its connections are one epoll set behind one notifier, so that a turn of the
-// event loop costs what is ready, not what is open.
+// event loop costs what is ready, not what is open. A host keeps its clock, its report and its
+// random generator to itself: hosts share nothing.
+//
+// How a connection ends:
+// | way                | when                                    | the match                     | the descriptor      |
+// |--------------------|-----------------------------------------|-------------------------------|---------------------|
+// | the link's Close   | the match is over (its own decision)    | has written its end already   | flushed, half-closed, drained, then Release |
+// | CutOff(c, why)     | the network failed, or the peer stalls  | ends now with `why`           | closed at once      |
+// | Release(c)         | done draining; never introduced; --once | over, or never began: silent  | closed at once      |
 class BotHost : public QObject {
     Q_OBJECT
 public:
@@ -25,12 +36,10 @@ public:
     static constexpr qsizetype kOutputBound = 64 * 1024;
     static constexpr int kReadChunk = 4096;
     static constexpr int kMessagesPerTurn = 32;
-    // A closed connection sends what it had queued, then waits for the peer's close this long.
-    static constexpr int kFlushTimeoutMs = 3000;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
-    explicit BotHost(const BotMatch::Context& context, QObject* parent = nullptr);
+    explicit BotHost(const BotOptions& options, QObject* parent = nullptr);
     ~BotHost() override;
 
     // False at once when the port cannot be taken.
@@ -56,30 +65,35 @@ private:
     void Sweep();
     void Watch(HostConnection* c);
     void LeaveWaiting(HostConnection* c);
-    // The connection failed: the match hears of it, the descriptor is closed.
-    void Fail(HostConnection* c, int error);
-    void Drop(HostConnection* c, const QString& why);
-    void Destroy(HostConnection* c);
+    void CutOff(HostConnection* c, const QString& why);
+    void Release(HostConnection* c);
     void OnMatchStarted(HostConnection* c);
     // Connections wait in the kernel's queue until descriptors are free again; said once a minute.
     void PauseAccepting();
     void ResumeAccepting();
+    bool DescriptorsShort() const { return open_ >= descriptorLimit_ - kDescriptorReserve; }
+    void Announce();
     void CloseListener();
     void FinishIfDone();
-    qint64 Now() const { return clock_.elapsed(); }
+    // The host's steady clock, for its timers; the report stamps lines by the time of day.
+    qint64 MsSinceStart() const { return sinceStart_.elapsed(); }
 
+    SystemClock clock_;
+    BotReport report_;
+    std::mt19937 random_;
     BotMatch::Context context_;
     HostileLog hostile_;
-    QElapsedTimer clock_;
+    QElapsedTimer sinceStart_;
+    GameAnnouncement* announcement_ = nullptr;
     int listenFd_ = -1;
     int epollFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     QTimer sweep_;
     QTimer backlogTimer_;
-    std::vector<std::unique_ptr<HostConnection>> byFd_;
-    std::vector<std::unique_ptr<HostConnection>> graveyard_;  // deleted at the end of a turn
-    std::vector<HostConnection*> backlog_;                    // messages read and not yet handled
-    std::list<HostConnection*> waiting_;                      // not introduced yet, oldest first
+    std::vector<std::unique_ptr<HostConnection>> connections_;  // each knows its index
+    std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a turn
+    std::vector<HostConnection*> backlog_;                      // messages read and not yet handled
+    std::list<HostConnection*> waiting_;                        // not introduced yet, oldest first
     quint64 turn_ = 0;
     int open_ = 0;
     int descriptorLimit_ = 1024;

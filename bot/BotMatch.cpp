@@ -1,9 +1,9 @@
 #include "bot/BotMatch.h"
 #include "bot/BotReport.h"
-#include "log/Clock.h"
-#include "log/LogTexts.h"
+#include "core/Clock.h"
+#include "core/LogTexts.h"
 #include "bot/MatchLink.h"
-#include "net/Protocol.h"
+#include "core/Protocol.h"
 
 BotMatch::BotMatch(const Context& context, MatchLink* link, bool host, const QString& peer, QObject* parent)
     : QObject(parent),
@@ -23,14 +23,8 @@ void BotMatch::Stop(const QString& why)
 
 void BotMatch::Connected()
 {
-    Event(QStringLiteral("Соединено, представляюсь как ") + Shortened(context_.options.nick, kShownNick));
-    Send(protocol::Compose(protocol::kIntroduction, context_.options.nick));
-}
-
-void BotMatch::Receive(const Message& message)
-{
-    if (!over_)
-        Dispatch(message);
+    Event(QStringLiteral("Соединено, представляюсь как ") + Shortened(context_.options.nick, kReportedNick));
+    Send(protocol::kIntroduction, context_.options.nick);
 }
 
 void BotMatch::PeerClosed()
@@ -51,37 +45,62 @@ void BotMatch::Failed(const QString& description)
     End(1, description);
 }
 
-void BotMatch::Dispatch(const Message& m)
+ProtocolHandler::Next BotMatch::OnMove(QByteArrayView cell)
 {
-    const QString& payload = m.payload;
-    if (protocol::Is(m, protocol::kMove)) {
+    if (!over_) {
         bool applied = false;
-        const BoardOutcome outcome = game_.ApplyPeer(payload, &applied);
+        const BoardOutcome outcome = game_.ApplyPeer(cell, &applied);
         if (applied)
             AfterMove(outcome);
-    } else if (protocol::Is(m, protocol::kChat)) {
-        Event(Shortened(peerNick_, kShownNick) + QStringLiteral(": ") + Shortened(payload, kShownChat));
-    } else if (protocol::Is(m, protocol::kRefusal)) {
-        if (host_ || game_.Started())
-            return;
-        Send(protocol::Compose(protocol::kEndRequest));
-        const QString host = Shortened(payload, kShownNick);
-        context_.report.Failure(QStringLiteral("Пользователь ") + host + QStringLiteral(" отказался."));
-        End(1, QStringLiteral("Пользователь ") + host + QStringLiteral(" отказался..."));
-    } else if (protocol::Is(m, protocol::kEndRequest)) {
-        End(0, QStringLiteral("Соперник закончил матч"));
-    } else if (protocol::Is(m, protocol::kNickChange)) {
-        peerNick_ = payload;
-        Event(QStringLiteral("Соперник теперь зовется ") + Shortened(payload, kShownNick));
-    } else if (protocol::Is(m, protocol::kAcceptance)) {
-        if (!host_ && !game_.Started())
-            StartMatch(payload);
-    } else if (protocol::Is(m, protocol::kIntroduction)) {
-        if (host_ && !game_.Started()) {
-            // Accepted at once: nobody sits at this side to be asked.
-            StartMatch(payload);
-        }
     }
+    return GoOn();
+}
+
+ProtocolHandler::Next BotMatch::OnChat(const QString& line)
+{
+    if (!over_)
+        Event(Shortened(peerNick_, kReportedNick) + QStringLiteral(": ") + Shortened(line, kReportedChat));
+    return GoOn();
+}
+
+ProtocolHandler::Next BotMatch::OnRefusal(const QString& hostNick)
+{
+    if (over_ || host_ || game_.Started())
+        return GoOn();
+    Send(protocol::kEndRequest);
+    const QString host = Shortened(hostNick, kReportedNick);
+    context_.report.Failure(QStringLiteral("Пользователь ") + host + QStringLiteral(" отказался."));
+    End(1, QStringLiteral("Пользователь ") + host + QStringLiteral(" отказался..."));
+    return GoOn();
+}
+
+ProtocolHandler::Next BotMatch::OnEndRequest()
+{
+    End(0, QStringLiteral("Соперник закончил матч"));
+    return GoOn();
+}
+
+ProtocolHandler::Next BotMatch::OnNickChange(const QString& nick)
+{
+    if (!over_) {
+        peerNick_ = nick;
+        Event(QStringLiteral("Соперник теперь зовется ") + Shortened(nick, kReportedNick));
+    }
+    return GoOn();
+}
+
+ProtocolHandler::Next BotMatch::OnAcceptance(const QString& hostNick)
+{
+    if (!over_ && !host_ && !game_.Started())
+        StartMatch(hostNick);
+    return GoOn();
+}
+
+ProtocolHandler::Next BotMatch::OnIntroduction(const QString& guestNick)
+{
+    if (!over_ && host_ && !game_.Started())
+        StartMatch(guestNick);  // accepted at once: nobody sits at this side to be asked
+    return GoOn();
 }
 
 void BotMatch::StartMatch(const QString& peerNick)
@@ -91,12 +110,12 @@ void BotMatch::StartMatch(const QString& peerNick)
     game_.Start(host_);
     if (host_) {
         Event(QStringLiteral("Входящее соединение"));
-        Send(protocol::Compose(protocol::kAcceptance, context_.options.nick));
+        Send(protocol::kAcceptance, context_.options.nick);
     }
-    Event(QStringLiteral("Играем с ") + Shortened(peerNick_, kShownNick) + QStringLiteral(", первая партия: ")
+    Event(QStringLiteral("Играем с ") + Shortened(peerNick_, kReportedNick) + QStringLiteral(", первая партия: ")
           + (game_.MyMark() == u"X" ? QStringLiteral("X у меня") : QStringLiteral("X у соперника")));
     if (context_.options.greet)
-        Send(protocol::Compose(protocol::kChat, *context_.options.greet));
+        Send(protocol::kChat, *context_.options.greet);
     emit MatchStarted();
     ScheduleMove();
 }
@@ -120,7 +139,7 @@ void BotMatch::MakeMove()
     const BoardOutcome outcome = game_.PlayOwn(cell, &applied);
     if (!applied)
         return;
-    Send(protocol::Compose(protocol::kMove, QString::number(cell)));
+    link_->Send(protocol::FrameMove(cell));
     AfterMove(outcome);
 }
 
@@ -131,10 +150,10 @@ void BotMatch::AfterMove(BoardOutcome outcome)
         QString result;
         switch (outcome) {
         case BoardOutcome::LocalWins:
-            result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kShownNick);
+            result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kReportedNick);
             break;
         case BoardOutcome::OpponentWins:
-            result = QStringLiteral("выиграл ") + Shortened(peerNick_, kShownNick);
+            result = QStringLiteral("выиграл ") + Shortened(peerNick_, kReportedNick);
             break;
         default:
             result = QStringLiteral("ничья");
@@ -181,9 +200,9 @@ void BotMatch::End(int status, const QString& why)
     emit Ended(status);
 }
 
-void BotMatch::Send(const QString& text)
+void BotMatch::Send(QLatin1String command, QStringView payload)
 {
-    link_->Send(FrameMessage(text));
+    link_->Send(protocol::Frame(command, payload));
 }
 
 void BotMatch::Event(const QString& text) const

@@ -1,7 +1,7 @@
 #pragma once
 #include "bot/BotGame.h"
 #include "bot/BotOptions.h"
-#include "net/MessageFramer.h"
+#include "core/ProtocolHandler.h"
 
 #include <QObject>
 #include <QTime>
@@ -14,8 +14,9 @@ class MatchLink;
 
 // One match of the computer against one peer, by the window's protocol: the peer cannot tell
 // it from a person. What the peer sends that the rules do not allow is ignored, so the two
-// boards never drift apart. Its connection tells it what arrives; it answers through the link.
-class BotMatch : public QObject {
+// boards never drift apart. Its connection hands it the peer's messages (MessageReader); it
+// answers through the link. Once the match is over, the rest of an arrival is dropped.
+class BotMatch : public QObject, public ProtocolHandler {
     Q_OBJECT
 public:
     struct Context {
@@ -30,8 +31,14 @@ public:
 
     // The guest's connection is up: it introduces itself.
     void Connected();
-    // One message from the peer, in the order of arrival.
-    void Receive(const Message& message);
+    // The peer's messages, one handler a command, in the order of arrival.
+    Next OnMove(QByteArrayView cell) override;
+    Next OnChat(const QString& line) override;
+    Next OnRefusal(const QString& hostNick) override;
+    Next OnEndRequest() override;
+    Next OnNickChange(const QString& nick) override;
+    Next OnAcceptance(const QString& hostNick) override;
+    Next OnIntroduction(const QString& guestNick) override;
     // The peer closed the connection, after everything it had sent was received.
     void PeerClosed();
     // The connection failed.
@@ -51,13 +58,13 @@ signals:
     void Ended(int status);
 
 private:
-    void Dispatch(const Message& message);
+    Next GoOn() const { return over_ ? Next::DropRest : Next::Continue; }
     void StartMatch(const QString& peerNick);
     void ScheduleMove();
     void MakeMove();
     void AfterMove(BoardOutcome outcome);
     void End(int status, const QString& why);
-    void Send(const QString& text);
+    void Send(QLatin1String command, QStringView payload = {});
     void Event(const QString& text) const;
 
     Context context_;

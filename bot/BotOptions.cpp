@@ -52,11 +52,9 @@ const QList<OptionSpec>& Options()
          }},
         {QLatin1String("--level"), 0, u"easy|medium|hard", u"сила игры (по умолчанию medium)",
          [](ParsedBotOptions& p, const QString&, const QString& v) {
-             for (BotLevel level : {BotLevel::Easy, BotLevel::Medium, BotLevel::Hard}) {
-                 if (v == LevelName(level)) {
-                     p.options.level = level;
-                     return QString();
-                 }
+             if (const std::optional<BotLevel> level = LevelNamed(v)) {
+                 p.options.level = *level;
+                 return QString();
              }
              return QStringLiteral("--level: нужно easy, medium или hard, а не «%1»").arg(v);
          }},
@@ -138,19 +136,6 @@ const OptionSpec* Find(const QString& name)
 }
 
 }  // namespace
-
-QString LevelName(BotLevel level)
-{
-    switch (level) {
-    case BotLevel::Easy:
-        return QStringLiteral("easy");
-    case BotLevel::Medium:
-        return QStringLiteral("medium");
-    case BotLevel::Hard:
-        return QStringLiteral("hard");
-    }
-    return QString();
-}
 
 QString BotVersion()
 {

@@ -37,9 +37,6 @@ struct ParsedBotOptions {
 // -v are --help and --version.
 ParsedBotOptions ParseBotOptions(const QStringList& arguments);
 
-// "easy", "medium" or "hard", as --level takes it.
-QString LevelName(BotLevel level);
-
 // What --help prints.
 QString BotUsage();
 

@@ -1,6 +1,6 @@
 #include "bot/BotReport.h"
-#include "log/Clock.h"
-#include "log/LogTexts.h"
+#include "core/Clock.h"
+#include "core/LogTexts.h"
 
 #include <cstdio>
 

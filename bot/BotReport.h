@@ -2,7 +2,7 @@
 #include <QString>
 #include <QTime>
 
-#include "log/LogTexts.h"
+#include "core/LogTexts.h"
 
 class Clock;
 
@@ -15,8 +15,8 @@ QString PeerName(const QString& host, int port);
 
 // How much of a peer's nickname and chat line a report line shows: whatever a peer sends, a
 // line stays a line a terminal and a log file can hold. The wire and the statistics keep it whole.
-inline constexpr int kShownNick = 40;
-inline constexpr int kShownChat = 200;
+inline constexpr int kReportedNick = 40;
+inline constexpr int kReportedChat = 200;
 
 // One line of the computer's report: "hh:mm peer text" ("hh:mm text" without a peer).
 QString ReportLine(QTime now, const QString& peer, const QString& text);

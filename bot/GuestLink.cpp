@@ -1,6 +1,6 @@
 #include "bot/GuestLink.h"
 #include "bot/BotReport.h"
-#include "net/StreamSocket.h"
+#include "core/StreamSocket.h"
 
 #include <QTimer>
 
@@ -63,7 +63,7 @@ void GuestLink::Stop()
     match_.Stop();
 }
 
-void GuestLink::Send(const QString& message)
+void GuestLink::Send(const QByteArray& message)
 {
     socket_->SendData(message);
 }
@@ -71,15 +71,11 @@ void GuestLink::Send(const QString& message)
 void GuestLink::Close()
 {
     socket_->Close();
-    framer_.Reset();
+    reader_.Reset();
 }
 
 void GuestLink::OnArrival()
 {
-    for (const QString& piece : framer_.Feed(socket_->GetData())) {
-        if (match_.Over())
-            return;
-        if (const std::optional<Message> message = ReadMessage(piece))
-            match_.Receive(*message);
-    }
+    if (!match_.Over())
+        reader_.Feed(socket_->GetData()).Dispatch(match_);
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include "bot/BotMatch.h"
 #include "bot/MatchLink.h"
-#include "net/MessageFramer.h"
+#include "core/MessageReader.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +21,7 @@ public:
     // As the window's Stop.
     void Stop();
 
-    void Send(const QString& message) override;
+    void Send(const QByteArray& message) override;
     void Close() override;
 
 signals:
@@ -36,7 +36,7 @@ private:
     QString peer_;
     StreamSocket* socket_;
     BotMatch match_;
-    MessageFramer framer_;
+    MessageReader reader_;
     int status_ = 0;
     int retryForMs_ = 0;
     bool connected_ = false;

@@ -40,36 +40,58 @@ int Swapped(int code)
     return out;
 }
 
-int Value(int code);
+// Every position solved once, before the first move is chosen: the table is filled by one
+// thread (a static's initialisation) and only read after, so hosts on several threads share it.
+class Solutions {
+public:
+    Solutions()
+    {
+        memo_.fill(kUnsolved);
+        for (int code = 0; code < kPositions; ++code)
+            Solve(code);
+    }
+    // The best move's worth for the side to move.
+    int Value(int code) const { return memo_[code]; }
 
-// What playing `cell` is worth to the side to move: a win scores 1 + the cells left empty
-// (sooner is more), a draw 0, and otherwise the negation of what the reply is worth.
-int MoveValue(int code, int cell)
-{
-    const int after = code + kPow3[cell];
-    if (Completes(after, 1))
-        return 1 + Empties(after);
-    if (Empties(after) == 0)
-        return 0;
-    return -Value(Swapped(after));
-}
+    // What playing `cell` is worth to the side to move: a win scores 1 + the cells left empty
+    // (sooner is more), a draw 0, and otherwise the negation of what the reply is worth.
+    int MoveValue(int code, int cell) const
+    {
+        return MoveValueWith(code, cell, [this](int c) { return Value(c); });
+    }
 
-// The best move's worth for the side to move, each position solved once.
-int Value(int code)
+private:
+    static constexpr std::int8_t kUnsolved = INT8_MAX;
+
+    template <typename ValueOf> static int MoveValueWith(int code, int cell, ValueOf value)
+    {
+        const int after = code + kPow3[cell];
+        if (Completes(after, 1))
+            return 1 + Empties(after);
+        if (Empties(after) == 0)
+            return 0;
+        return -value(Swapped(after));
+    }
+
+    int Solve(int code)
+    {
+        if (memo_[code] != kUnsolved)
+            return memo_[code];
+        int best = -100;
+        for (int cell = 1; cell <= 9; ++cell)
+            if (Digit(code, cell) == 0)
+                best = std::max(best, MoveValueWith(code, cell, [this](int c) { return Solve(c); }));
+        memo_[code] = std::int8_t(best);
+        return best;
+    }
+
+    std::array<std::int8_t, kPositions> memo_;
+};
+
+const Solutions& Solved()
 {
-    static std::array<std::int8_t, kPositions> memo = [] {
-        std::array<std::int8_t, kPositions> m{};
-        m.fill(INT8_MAX);
-        return m;
-    }();
-    if (memo[code] != INT8_MAX)
-        return memo[code];
-    int best = -100;
-    for (int cell = 1; cell <= 9; ++cell)
-        if (Digit(code, cell) == 0)
-            best = std::max(best, MoveValue(code, cell));
-    memo[code] = std::int8_t(best);
-    return best;
+    static const Solutions solutions;
+    return solutions;
 }
 
 int Encode(const BoardCaptions& cells, const QString& mine)
@@ -122,7 +144,7 @@ QList<int> HardMoves(const BoardCaptions& cells, const QString& mine)
     for (int cell = 1; cell <= 9; ++cell) {
         if (Digit(code, cell) != 0)
             continue;
-        const int v = MoveValue(code, cell);
+        const int v = Solved().MoveValue(code, cell);
         if (v > bestValue) {
             bestValue = v;
             best.clear();

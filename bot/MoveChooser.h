@@ -1,11 +1,9 @@
 #pragma once
-#include "game/BoardLines.h"
+#include "core/BoardLines.h"
+#include "core/BotLevel.h"
 
 #include <QList>
 #include <random>
-
-// How well the computer plays.
-enum class BotLevel { Easy, Medium, Hard };
 
 // The cells a level may play when `mine` is to move, all equally good by that level's measure;
 // every caption that is neither empty nor `mine` is the opponent's. Empty on a full board.

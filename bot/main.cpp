@@ -1,12 +1,12 @@
 // vihtol-bot: the computer as a player on the game's own protocol, with no window.
-#include "app/SystemSignals.h"
+#include "core/SystemSignals.h"
 #include "bot/BotHost.h"
-#include "app/DesktopNotification.h"
+#include "desktop/DesktopNotification.h"
 #include "bot/GuestLink.h"
-#include "bot/LocalWindow.h"
+#include "desktop/LocalWindow.h"
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
-#include "log/Clock.h"
+#include "core/Clock.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -55,17 +55,15 @@ int main(int argc, char* argv[])
     }
     const BotOptions& options = parsed.options;
 
-    SystemClock clock;
-    BotReport report(clock);
-    std::mt19937 random(options.seed ? *options.seed : std::random_device{}());
-    const BotMatch::Context context{options, report, clock, random};
     // Ctrl+C and a stop by the system end it cleanly: what is queued is sent, every connection closed.
     SystemSignals systemSignals;
 
     if (options.host.isEmpty()) {
         RaiseDescriptorLimit();
-        BotHost host(context);
+        BotHost host(options);
         if (!host.Listen()) {
+            const SystemClock clock;
+            const BotReport report(clock);
             report.Failure(QStringLiteral("порт %1 занят или недоступен: на нем уже ждет другая программа "
                                           "(может быть, Вихтоль). Другой порт: --port N.")
                                .arg(options.port));
@@ -76,6 +74,10 @@ int main(int argc, char* argv[])
         return app.exec();
     }
 
+    SystemClock clock;
+    BotReport report(clock);
+    std::mt19937 random(options.seed ? *options.seed : std::random_device{}());
+    const BotMatch::Context context{options, report, clock, random};
     int retryForMs = 0;
     if (options.window) {
         switch (FindOrStartLocalWindow()) {

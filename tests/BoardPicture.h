@@ -1,5 +1,5 @@
 #pragma once
-#include "game/BoardLines.h"
+#include "core/BoardLines.h"
 
 // A board from a picture: nine characters, row by row, '.' for an empty cell.
 inline BoardCaptions Board(const char* picture)

@@ -1,9 +1,8 @@
 #pragma once
 // The real vihtol-bot in a process of its own, and raw peers that speak exact bytes to it.
 #include "WireMessage.h"
-#include "bot/BotGame.h"
-#include "bot/MoveChooser.h"
-#include "net/CodePage.h"
+#include "tests/Referee.h"
+#include "core/CodePage.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -106,22 +105,16 @@ struct Peer {
     }
 };
 
-// The peer's side of a match kept by the same rules, so every move the bot sends is checked:
-// in its turn, onto a free cell; and X passes every game, counted here on its own. Plays until
-// `games` games are over, its own moves chosen at random.
+// The peer's side of a match kept by the test's own referee, so every move the bot sends is
+// checked: in its turn, onto a free cell; and X passes every game. Plays until `games` games
+// are over, its own moves chosen at random.
 // `noise`, given the board the peer moves on and its move, says what to send around the move.
-using Noise = std::function<QByteArray(const BotGame& game, int move, const QByteArray& moveMessage)>;
-inline bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, std::mt19937& random,
-                        const Noise& noise = {})
+using Noise = std::function<QByteArray(const Referee& game, int move, const QByteArray& moveMessage)>;
+inline bool PlayAgainst(Peer& peer, Referee& game, int games, std::mt19937& random, const Noise& noise = {})
 {
-    while (game.GameCount() - 1 < games) {
-        if (EasyMoves(game.Cells()).size() == 9) {
-            const bool peerHoldsX = (game.GameCount() % 2 == 1) == peerIsHost;
-            if ((game.MyMark() == u"X") != peerHoldsX || game.MyTurn() != peerHoldsX)
-                return false;
-        }
+    while (game.GamesOver() < games) {
         if (game.MyTurn()) {
-            const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
+            const int cell = game.AnyFreeCell(random);
             const QByteArray move = Wire(QStringLiteral("HOD%1").arg(cell));
             peer.Send(noise ? noise(game, cell, move) : move);
             game.PlayOwn(cell);
@@ -130,9 +123,7 @@ inline bool PlayAgainst(Peer& peer, BotGame& game, bool peerIsHost, int games, s
         const std::optional<QString> m = peer.Next();
         if (!m || !m->startsWith(u"HOD"))
             return false;
-        bool applied = false;
-        game.ApplyPeer(m->mid(3), &applied);
-        if (!applied)
+        if (!game.PeerMoves(m->mid(3).toLatin1()))
             return false;  // out of turn, or onto a taken cell: the boards would drift apart
     }
     return true;

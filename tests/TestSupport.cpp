@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/SettingsStore.h"
+#include "window/SettingsStore.h"
 #include "tests/BoardPicture.h"
 
 #include <QFile>

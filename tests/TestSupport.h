@@ -1,10 +1,10 @@
 #pragma once
-#include "log/Clock.h"
-#include "app/MessageBoxes.h"
-#include "app/frmMain.h"
-#include "log/LogBox.h"
-#include "game/BoardLines.h"
-#include "net/StreamSocket.h"
+#include "core/Clock.h"
+#include "window/MessageBoxes.h"
+#include "window/frmMain.h"
+#include "window/LogBox.h"
+#include "core/BoardLines.h"
+#include "core/StreamSocket.h"
 
 #include <QStringList>
 #include <QTcpSocket>

@@ -1,5 +1,5 @@
 #pragma once
-#include "net/CodePage.h"
+#include "core/CodePage.h"
 
 #include <QByteArray>
 #include <QStringView>

@@ -2,12 +2,12 @@
 // accessible names of every control, the cells' names following the board.
 #include "TestSupport.h"
 #include "WireMessage.h"
-#include "app/Accessibility.h"
-#include "app/frmMain.h"
-#include "game/CellNames.h"
-#include "log/ChatInput.h"
-#include "log/LogBox.h"
-#include "net/StreamSocket.h"
+#include "window/Accessibility.h"
+#include "window/frmMain.h"
+#include "core/CellNames.h"
+#include "window/ChatInput.h"
+#include "window/LogBox.h"
+#include "core/StreamSocket.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,12 +4,11 @@
 #include "BotProcess.h"
 #include "WindowPlays.h"
 #include "WireMessage.h"
-#include "bot/BotGame.h"
 #include "bot/BotOptions.h"
 #include "bot/MoveChooser.h"
-#include "log/LogBox.h"
-#include "net/CodePage.h"
-#include "net/StreamSocket.h"
+#include "window/LogBox.h"
+#include "core/CodePage.h"
+#include "core/StreamSocket.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -44,15 +43,15 @@ private slots:
         QCOMPARE(peer.Next(), std::optional<QString>("in2Робот"));
         QCOMPARE(peer.buffer, QByteArray());
         // The bot holds X in the first game and moves at once; X passes every game.
-        BotGame game;
+        Referee game;
         game.Start(false);
         std::mt19937 random(3);
-        QVERIFY(PlayAgainst(peer, game, false, 3, random));
+        QVERIFY(PlayAgainst(peer, game, 3, random));
         QVERIFY(peer.WaitForClose());
         QVERIFY(peer.messages.isEmpty());  // the close came with nothing after the last move
         QVERIFY(bot->WaitForOutput("Матчи: 3"));
         QVERIFY(bot->Out().contains("Робот с Петя"));
-        QCOMPARE(game.LocalScore(), QString("0"));           // hard never loses
+        QCOMPARE(game.Won(), 0);                             // hard never loses
         QVERIFY(bot->process.state() == QProcess::Running);  // a host goes on serving
     }
 
@@ -67,28 +66,27 @@ private slots:
         QVERIFY(peer.ConnectTo(port));
         peer.Send(Wire("HOD5") + Wire("in2X") + Wire("noc") + Wire(u"infПетя"));  // moves before any game
         QCOMPARE(peer.Next(), std::optional<QString>("in2Компьютер"));
-        BotGame game;
+        Referee game;
         game.Start(false);
         std::mt19937 random(11);
         // Before each of its moves the peer moves onto every taken cell and onto no cell, and sends
         // garbage and an over-long message; after it, it moves again out of turn. None of it
         // reaches the bot's board.
-        const Noise noise = [](const BotGame& g, int move, const QByteArray& moveMessage) {
+        const Noise noise = [](const Referee& g, int move, const QByteArray& moveMessage) {
             QByteArray before = Wire("HOD0") + Wire("HODx") + Wire("HOD") + Wire("HOD10") + Wire("zz") + Wire("xyz12")
                 + QByteArray(70 * 1024, 'a') + '\0' + Wire("inf2") + Wire("in2X");
             QByteArray after;
             for (int cell = 1; cell <= 9; ++cell) {
-                if (!g.Cells()[cell].isEmpty())
+                if (!g.Free(cell))
                     before += Wire(QStringLiteral("HOD%1").arg(cell));
                 else if (cell != move && after.isEmpty())
                     after = Wire(QStringLiteral("HOD%1").arg(cell));
             }
-            BotGame next = g;
-            if (next.PlayOwn(move) != BoardOutcome::Open)
+            if (g.Ends(move))
                 after.clear();  // the next game may be the peer's to open: that move would count
             return before + moveMessage + after;
         };
-        QVERIFY(PlayAgainst(peer, game, false, 4, random, noise));
+        QVERIFY(PlayAgainst(peer, game, 4, random, noise));
         peer.Send(Wire("cls"));
         QVERIFY(peer.WaitForClose());
         QVERIFY(bot->WaitForOutput("Матчи: 4"));
@@ -108,18 +106,18 @@ private slots:
         b.Send(Wire(u"infБ"));
         QCOMPARE(a.Next(), std::optional<QString>("in2Компьютер"));
         QCOMPARE(b.Next(), std::optional<QString>("in2Компьютер"));
-        BotGame ga, gb;
+        Referee ga, gb;
         ga.Start(false);
         gb.Start(false);
         std::mt19937 random(1);
         // Move by move in turn, so that each bot move lands between the other match's moves.
         for (int games = 1; games <= 2; ++games) {
-            QVERIFY(PlayAgainst(a, ga, false, games, random));
-            QVERIFY(PlayAgainst(b, gb, false, games, random));
+            QVERIFY(PlayAgainst(a, ga, games, random));
+            QVERIFY(PlayAgainst(b, gb, games, random));
         }
         a.socket->abort();  // one peer vanishes mid-match
         QVERIFY(bot->WaitForOutput("Соперник закрыл соединение"));
-        QVERIFY(PlayAgainst(b, gb, false, 4, random));
+        QVERIFY(PlayAgainst(b, gb, 4, random));
         Peer c;  // the listener stays open
         QVERIFY(c.ConnectTo(port));
         c.Send(Wire(u"infВ"));
@@ -138,10 +136,10 @@ private slots:
         peer.Send(Wire(u"in3Вася") + Wire(u"in2Вася"));
         QCOMPARE(peer.Next(), std::optional<QString>("txtПривет, удачи!"));
         peer.Send(Wire(u"txtКак дела?\r\nхорошо"));
-        BotGame game;
+        Referee game;
         game.Start(true);  // the host holds X and moves first
         std::mt19937 random(2);
-        QVERIFY(PlayAgainst(peer, game, true, 2, random));
+        QVERIFY(PlayAgainst(peer, game, 2, random));
         QVERIFY(bot.WaitForOutput("Вася: Как дела?↵хорошо"));
         peer.Send(Wire("cls"));
         QVERIFY(bot.WaitForExit());

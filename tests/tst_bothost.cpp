@@ -47,7 +47,7 @@ struct Stranger {
 // An honest guest: each exchange is one move of its own and the host's answer.
 struct Honest {
     Peer peer;
-    BotGame game;
+    Referee game;
     std::mt19937 random{3};
     bool Join(int port, const QString& nick = "Честный")
     {
@@ -64,7 +64,7 @@ struct Honest {
     bool Answered(int withinMs)
     {
         if (game.MyTurn()) {
-            const int cell = ChooseMove(BotLevel::Easy, game.Cells(), game.MyMark(), random);
+            const int cell = game.AnyFreeCell(random);
             peer.Send(Wire(QStringLiteral("HOD%1").arg(cell)));
             game.PlayOwn(cell);
             if (game.MyTurn())
@@ -73,9 +73,7 @@ struct Honest {
         const std::optional<QString> m = peer.Next(withinMs);
         if (!m || !m->startsWith("HOD"))
             return false;
-        bool applied = false;
-        game.ApplyPeer(m->mid(3), &applied);
-        return applied;
+        return game.PeerMoves(m->mid(3).toLatin1());
     }
     // Every exchange within `withinMs` while `going` holds.
     bool KeepsBeingAnswered(const std::function<bool()>& going, int withinMs = 1000)

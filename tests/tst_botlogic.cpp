@@ -150,9 +150,9 @@ private slots:
         QVERIFY(applied);
         host.PlayOwn(2, &applied);  // twice in a row
         QVERIFY(!applied);
-        for (const QString& bad : {QString("1"), QString(""), QString("x"), QString("10"), QString("0")}) {
+        for (const QByteArray& bad : {"1", "", "x", "10", "0"}) {
             host.ApplyPeer(bad, &applied);  // taken, or no cell
-            QVERIFY2(!applied, qPrintable(bad));
+            QVERIFY2(!applied, bad.constData());
         }
         QCOMPARE(host.ApplyPeer(" 4abc", &applied), BoardOutcome::Open);
         QVERIFY(applied);
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(host.Cells()[1].isEmpty());
         // A drawn game, the peer holding X: X passes back whatever the result.
         for (auto [peer, own] : {std::pair{1, 5}, {9, 2}, {8, 7}, {3, 6}, {4, 0}}) {
-            host.ApplyPeer(QString::number(peer), &applied);
+            host.ApplyPeer(QByteArray::number(peer), &applied);
             QVERIFY(applied);
             if (own)
                 QCOMPARE(host.PlayOwn(own), BoardOutcome::Open);
@@ -284,10 +284,10 @@ private slots:
         QCOMPARE(PeerName("::1", 40112), QString("[::1]:40112"));
         QCOMPARE(ReportLine(QTime(9, 5), PeerName("::1", 40112), "x"), QString("09:05 [::1]:40112 x"));
         // A peer's long text is shown cut, never in the middle of a character.
-        QCOMPARE(Shortened(QString(40, u'ж'), kShownNick), QString(40, u'ж'));
-        QCOMPARE(Shortened(QString(41, u'ж'), kShownNick), QString(40, u'ж') + "…");
+        QCOMPARE(Shortened(QString(40, u'ж'), kReportedNick), QString(40, u'ж'));
+        QCOMPARE(Shortened(QString(41, u'ж'), kReportedNick), QString(40, u'ж') + "…");
         const QString clef = QString(39, u'a') + QString::fromUtf8("\U0001D11E");  // a pair at 39 and 40
-        QCOMPARE(Shortened(clef, kShownNick), QString(39, u'a') + "…");
+        QCOMPARE(Shortened(clef, kReportedNick), QString(39, u'a') + "…");
         QCOMPARE(ReportLine(QTime(23, 59), QString(), QString("\x1b]0;title\x07") + QChar(0x9b) + "x"),
                  QString("23:59 ?]0;title??x"));
     }

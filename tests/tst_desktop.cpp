@@ -4,7 +4,7 @@
 #include "BotProcess.h"
 #include "TestSupport.h"
 #include "WindowPlays.h"
-#include "app/DesktopNames.h"
+#include "desktop/DesktopNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,8 +2,8 @@
 // a system bus and an avahi-daemon of its own, and starts programs in host A, which has its
 // own; the two see each other only over their link.
 #include "TestSupport.h"
-#include "app/GamesCompleter.h"
-#include "app/NetworkPresence.h"
+#include "window/GamesCompleter.h"
+#include "window/NetworkPresence.h"
 
 #include <QAbstractItemView>
 #include <QDir>

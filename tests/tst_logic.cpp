@@ -1,13 +1,14 @@
 // The pure pieces the window is made of: the board's lines, a move's payload, scores,
 // the texts of the log, the code page and framing.
-#include "log/Clock.h"
-#include "game/BoardLines.h"
-#include "game/MovePayload.h"
-#include "game/Score.h"
-#include "log/LogTexts.h"
-#include "net/CodePage.h"
-#include "net/DnsSdNames.h"
-#include "net/MessageFramer.h"
+#include "core/Clock.h"
+#include "core/BoardLines.h"
+#include "core/MovePayload.h"
+#include "core/Score.h"
+#include "core/LogTexts.h"
+#include "core/CodePage.h"
+#include "core/MessageReader.h"
+#include "core/Protocol.h"
+#include "tests/RecordedMessages.h"
 #include "tests/BoardPicture.h"
 
 #include <QRandomGenerator>
@@ -18,12 +19,13 @@ Q_DECLARE_METATYPE(BoardOutcome)
 
 namespace {
 
-QStringList FeedAll(MessageFramer& framer, const QList<QString>& arrivals)
+// A stream of messages as the peer sends them.
+QByteArray Wire(const QStringList& messages)
 {
-    QStringList out;
-    for (const QString& a : arrivals)
-        out += framer.Feed(a);
-    return out;
+    QByteArray bytes;
+    for (const QString& m : messages)
+        bytes += protocol::Frame(m);
+    return bytes;
 }
 
 }  // namespace
@@ -101,6 +103,7 @@ private slots:
         QFETCH(QString, payload);
         QFETCH(int, cell);
         QCOMPARE(CellFromPayload(payload), cell);
+        QCOMPARE(CellFromPayload(QByteArrayView(codepage::Encode(payload))), cell);  // as the bytes came
     }
 
     void raiseScore_data()
@@ -214,101 +217,104 @@ private slots:
         }
     }
 
-    void readMessage()
+    // Each command reaches its own handler, matched in any case; the payload untouched;
+    // empty, short and unknown messages reach none.
+    void dispatchByCommand()
     {
-        QVERIFY(!ReadMessage(""));
-        const auto hod = ReadMessage("HOD5");
-        QCOMPARE(hod->command, QString("hod"));
-        QCOMPARE(hod->payload, QString("5"));
-        const auto cls = ReadMessage("cls");
-        QCOMPARE(cls->command, QString("cls"));
-        QVERIFY(cls->payload.isEmpty());
-        const auto mixed = ReadMessage("TxT  Hi There ");
-        QCOMPARE(mixed->command, QString("txt"));
-        QCOMPARE(mixed->payload, QString("  Hi There "));
-        QCOMPARE(ReadMessage("ab")->command, QString("ab"));
+        const QByteArray stream =
+            Wire({"HOD5", "cls", "TxT  Hi There ", "ab", "", "xyzzy", "In3Петя", "NOCх", "in2", "iNf", "clsmore"});
+        QCOMPARE(RecordedMessages::Of({stream}),
+                 QStringList({"hod 5", "cls ", "txt   Hi There ", "in3 Петя", "noc х", "in2 ", "inf ", "cls "}));
+        // A control byte is no letter in another case: "in\x12" is not "in2".
+        QCOMPARE(RecordedMessages::Of({QByteArray("in\x12x\0HO\x04"
+                                                  "5\0",
+                                                  9)}),
+                 QStringList());
     }
 
     void framingSplits()
     {
-        MessageFramer f;
-        QCOMPARE(f.Feed(QString("txtHi\r\nthere") + QChar(0) + "in3Петя" + QChar(0)),
-                 QStringList({"txtHi\r\nthere", "in3Петя"}));
-        QCOMPARE(f.Feed(QString(3, QChar(0))), QStringList({"", "", ""}));
-        QCOMPARE(f.Feed(""), QStringList());
-        QCOMPARE(f.Pending(), 0);
+        QCOMPARE(RecordedMessages::Of({Wire({"txtHi\r\nthere", "in3Петя"})}),
+                 QStringList({"txt Hi\r\nthere", "in3 Петя"}));
+        QCOMPARE(RecordedMessages::Of({QByteArray(3, '\0'), QByteArray()}), QStringList());
+        MessageReader reader;
+        reader.Feed(Wire({"cls"}) + "in3ha");
+        QCOMPARE(reader.Pending(), 5);
+    }
+
+    // A handler that drops the rest of an arrival drops only that arrival's; a limit hands on
+    // that many and keeps the rest for the next call.
+    void arrivalsAreTheirOwn()
+    {
+        MessageReader reader;
+        MessageReader::Arrival first = reader.Feed(Wire({"txtone", "infГость", "txttwo"}) + "txtthr");
+        MessageReader::Arrival second = reader.Feed(QByteArray("ee\0", 3) + Wire({"txtfour"}));
+        RecordedMessages got;
+        got.dropAfter = "inf";
+        QCOMPARE(first.Dispatch(got), 2);
+        QVERIFY(first.Done());
+        QCOMPARE(second.Dispatch(got, 1), 1);
+        QVERIFY(!second.Done());
+        QCOMPARE(second.Dispatch(got, 5), 1);
+        QCOMPARE(got.seen, QStringList({"txt one", "inf Гость", "txt three", "txt four"}));
     }
 
     // The same stream gives the same messages however it is cut.
     void framingCarriesTails()
     {
-        QString stream;
-        QStringList expected;
+        QStringList messages, expected;
         for (int i = 0; i < 200; ++i) {
-            const QString m =
-                (i % 3 == 0) ? QString("HOD%1").arg(i % 9 + 1) : QString("txtстрока %1 ").arg(i).repeated(i % 7 + 1);
-            expected << m;
-            stream += m + QChar(0);
+            const QString payload =
+                (i % 3 == 0) ? QString::number(i % 9 + 1) : QString("строка %1 ").arg(i).repeated(i % 7 + 1);
+            messages << ((i % 3 == 0) ? "HOD" : "txt") + payload;
+            expected << ((i % 3 == 0) ? "hod " : "txt ") + payload;
         }
-        {
-            MessageFramer f;
-            QCOMPARE(f.Feed(stream), expected);
-        }
-        {
-            MessageFramer f;
-            QStringList got;
-            for (QChar c : stream)
-                got += f.Feed(QString(c));
-            QCOMPARE(got, expected);
-        }
+        const QByteArray stream = Wire(messages);
+        QCOMPARE(RecordedMessages::Of({stream}), expected);
+        QList<QByteArray> bytes;
+        for (char c : stream)
+            bytes << QByteArray(1, c);
+        QCOMPARE(RecordedMessages::Of(bytes), expected);
         QRandomGenerator rng(2100);
         for (int round = 0; round < 50; ++round) {
-            MessageFramer f;
-            QList<QString> arrivals;
+            QList<QByteArray> arrivals;
             for (qsizetype at = 0; at < stream.size();) {
                 const qsizetype len = qMin<qsizetype>(stream.size() - at, rng.bounded(1, 40));
                 arrivals << stream.mid(at, len);
                 at += len;
             }
-            QCOMPARE(FeedAll(f, arrivals), expected);
-            QCOMPARE(f.Pending(), 0);
+            QCOMPARE(RecordedMessages::Of(arrivals), expected);
         }
     }
 
     void framingDropsOverlongMessages()
     {
-        MessageFramer f;
-        const QString chunk(40000, u'a');
-        QStringList got;
-        got += f.Feed("txt" + chunk);
-        got += f.Feed(chunk);  // past the bound: dropped from here on
-        QVERIFY(f.Pending() == 0);
-        got += f.Feed(chunk + chunk);
-        got += f.Feed(chunk + QChar(0) + "cls" + QChar(0));
-        QCOMPARE(got, QStringList({"cls"}));
+        const QByteArray chunk(40000, 'a');
+        // Past the bound from the second arrival on: dropped up to its terminator.
+        QCOMPARE(RecordedMessages::Of({"txt" + chunk, chunk, chunk + chunk, chunk + '\0' + "cls" + '\0'}),
+                 QStringList({"cls "}));
         // Completed within the bound across two arrivals: kept.
-        got = f.Feed("txt" + QString(30000, u'b'));
-        got += f.Feed(QString(30000, u'b') + QChar(0));
-        QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0].size(), 60003);
-        f.Feed("in3half");
-        f.Reset();
-        QCOMPARE(f.Feed(QString("cls") + QChar(0)), QStringList({"cls"}));
+        const QStringList kept = RecordedMessages::Of({"txt" + QByteArray(30000, 'b'), QByteArray(30000, 'b') + '\0'});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].size(), 60004);
+        // A tail past the bound after the arrival's last terminator is dropped too.
+        QCOMPARE(RecordedMessages::Of({Wire({"cls"}) + "txt" + chunk + chunk, Wire({"tail", "in3x"})}),
+                 QStringList({"cls ", "in3 x"}));
+        MessageReader reader;
+        reader.Feed("in3half");
+        reader.Reset();
+        RecordedMessages got;
+        reader.Feed(Wire({"cls"})).Dispatch(got);
+        QCOMPARE(got.seen, QStringList({"cls "}));
     }
 
-    // What a game is announced as: names and TXT entries within what DNS-SD takes, cut at a
-    // character's boundary; the address box's lines.
-    void announcedNames()
+    // What leaves: the code page, a NUL in a payload sent as '?', the move without text.
+    void framesAsSent()
     {
-        QCOMPARE(dnssd::InstanceName("Петя"), QString("Петя"));
-        QCOMPARE(dnssd::InstanceName(""), QString("Вихтоль"));
-        QCOMPARE(dnssd::InstanceName(QString(40, u'Щ')), QString(31, u'Щ'));  // 62 of 63 bytes
-        QCOMPARE(dnssd::InstanceName(QString(70, u'a')), QString(63, u'a'));
-        QCOMPARE(dnssd::TxtEntry("nick", QString(200, u'Щ')), "nick=" + QString(122, u'Щ').toUtf8());
-        QCOMPARE(dnssd::TxtValue({"level=hard", "nick=Петя"}, "nick"), QString("Петя"));
-        QCOMPARE(dnssd::TxtValue({"nickname=x"}, "nick"), QString());
-        QCOMPARE(dnssd::GameLine("Петя", "", "192.168.1.5"), QString("Петя — 192.168.1.5"));
-        QCOMPARE(dnssd::GameLine("Компьютер", "hard", "192.168.1.7"), QString("Компьютер (сильный) — 192.168.1.7"));
+        QCOMPARE(protocol::Frame(protocol::kChat, QString("a") + QChar(0) + "б"), QByteArray("txta?\xE1\0", 7));
+        QCOMPARE(protocol::Frame(QString("in3Петя")), QByteArray("in3\xCF\xE5\xF2\xFF\0", 8));
+        for (int cell = 1; cell <= 9; ++cell)
+            QCOMPARE(protocol::FrameMove(cell), protocol::Frame(protocol::kMove, QString::number(cell)));
     }
 };
 

@@ -1,10 +1,10 @@
 // Two windows in one process, over loopback: the second cannot listen on the port the first
 // holds and connects to it, as two copies on one machine do.
 #include "TestSupport.h"
-#include "app/frmMain.h"
-#include "log/ChatInput.h"
-#include "log/LogBox.h"
-#include "net/StreamSocket.h"
+#include "window/frmMain.h"
+#include "window/ChatInput.h"
+#include "window/LogBox.h"
+#include "core/StreamSocket.h"
 
 #include <QtTest>
 

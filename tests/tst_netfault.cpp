@@ -3,9 +3,10 @@
 #include "TestSupport.h"
 #include "WindowPlays.h"
 #include "bot/MoveChooser.h"
-#include "log/ChatInput.h"
-#include "log/LogBox.h"
-#include "net/StreamSocket.h"
+#include "window/ChatInput.h"
+#include "window/LogBox.h"
+#include "core/Protocol.h"
+#include "core/StreamSocket.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -118,7 +119,7 @@ private slots:
             QVERIFY(s->Connect(kPeerAddress, 2100));
             QVERIFY(connected.wait(10000));
             QSignalSpy arrived(s, &StreamSocket::DataArrival);
-            QVERIFY(s->SendData(FrameMessage("infПетя")));
+            QVERIFY(s->SendData(protocol::Frame(QStringLiteral("infПетя"))));
             QVERIFY(arrived.wait(10000));  // "in2" and the computer's first move
             s->GetData();
         }
@@ -127,7 +128,7 @@ private slots:
         QVERIFY(NetLink({"cut", QString::number(kId)}));
         QElapsedTimer t;
         t.start();
-        QVERIFY(busy.SendData(FrameMessage("txtты тут?")));
+        QVERIFY(busy.SendData(protocol::Frame(QStringLiteral("txtты тут?"))));
         qint64 idleAt = -1, busyAt = -1;
         while ((idleAt < 0 || busyAt < 0) && t.elapsed() < 120000) {
             QTest::qWait(100);

@@ -1,12 +1,12 @@
 // A raw socket plays the peer and speaks exact bytes to one window.
 #include "TestSupport.h"
 #include "WireMessage.h"
-#include "app/MessageBoxes.h"
-#include "app/frmMain.h"
-#include "log/ChatInput.h"
-#include "log/LogBox.h"
-#include "net/CodePage.h"
-#include "net/StreamSocket.h"
+#include "window/MessageBoxes.h"
+#include "window/frmMain.h"
+#include "window/ChatInput.h"
+#include "window/LogBox.h"
+#include "core/CodePage.h"
+#include "core/StreamSocket.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // broken peers, signals, a damaged settings file and a taken port.
 #include "ProgramUnderTest.h"
 #include "WireMessage.h"
-#include "net/StreamSocket.h"
+#include "core/TcpConnection.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -274,7 +274,7 @@ private slots:
             program.process.waitForFinished(50);
         }
         QVERIFY2(program.process.state() == QProcess::NotRunning, "still running 10 s after SIGTERM");
-        QVERIFY(t.elapsed() < StreamSocket::kFlushTimeoutMs + 2000);
+        QVERIFY(t.elapsed() < kFlushTimeoutMs + 2000);
         QVERIFY(program.EndedCleanly());
     }
 

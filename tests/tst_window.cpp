@@ -1,12 +1,12 @@
 // One window on its own: start-up, settings, the board, games, scoring and the log.
 #include "TestSupport.h"
-#include "app/Attention.h"
-#include "app/SettingsStore.h"
-#include "app/frmMain.h"
-#include "log/ChatInput.h"
-#include "log/LogBox.h"
-#include "log/LogTexts.h"
-#include "net/StreamSocket.h"
+#include "window/Attention.h"
+#include "window/SettingsStore.h"
+#include "window/frmMain.h"
+#include "window/ChatInput.h"
+#include "window/LogBox.h"
+#include "core/LogTexts.h"
+#include "core/StreamSocket.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The peer's bytes, cut into arbitrary arrivals, through the code page and the framer: the
 // messages are those of the same bytes fed at once (while none passes the bound), and the
 // pending tail stays within its bound.
-#include "net/CodePage.h"
-#include "net/MessageFramer.h"
+#include "core/CodePage.h"
+#include "core/MessageFramer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,10 +2,10 @@
 // bytes, and well-formed messages of every command in any order) between the user's actions,
 // the message boxes answered by the script too. After every step the window's invariants hold.
 #include "TestSupport.h"
-#include "app/frmMain.h"
-#include "log/ChatInput.h"
-#include "log/LogBox.h"
-#include "net/StreamSocket.h"
+#include "window/frmMain.h"
+#include "window/ChatInput.h"
+#include "window/LogBox.h"
+#include "core/StreamSocket.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,0 +1,25 @@
+#pragma once
+#include <QObject>
+#include <functional>
+
+// The window's name on the session bus while it runs, so that the desktop's other ways into
+// the game (the menu's «Играть с компьютером») find this window rather than a port that some
+// other program may hold.
+class DesktopService : public QObject {
+    Q_OBJECT
+public:
+    // `listening`: whether the window waits for a challenger now.
+    DesktopService(std::function<bool()> listening, QObject* parent);
+    // The name goes with the window, also where the program goes on.
+    ~DesktopService() override;
+    // Takes the name, without waiting for the bus: off the start-up path.
+    void Register();
+
+public slots:
+    // Whether the window waits for a challenger: a guest that connects now is asked about.
+    Q_SCRIPTABLE bool Listening() const;
+
+private:
+    std::function<bool()> listening_;
+    bool registered_ = false;
+};

@@ -1,0 +1,66 @@
+#include "window/GamesCompleter.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStandardItemModel>
+
+namespace {
+constexpr int kAddressRole = Qt::UserRole + 1;
+}
+
+GamesCompleter::GamesCompleter(QLineEdit* box) : QCompleter(box), box_(box), games_(new QStandardItemModel(this))
+{
+    setModel(games_);
+    setCaseSensitivity(Qt::CaseInsensitive);
+    setFilterMode(Qt::MatchContains);
+    setCompletionMode(QCompleter::PopupCompletion);
+    popup()->setAccessibleName(QStringLiteral("Игры в локальной сети"));
+    box_->setCompleter(this);
+    // A completer opens its list only on typing: the Down arrow opens it too.
+    box_->installEventFilter(this);
+}
+
+void GamesCompleter::SetGames(const QList<std::pair<QString, QString>>& linesAndAddresses)
+{
+    games_->clear();
+    int widest = 0;
+    for (const auto& [line, address] : linesAndAddresses) {
+        widest = qMax(widest, popup()->fontMetrics().horizontalAdvance(line));
+        auto* item = new QStandardItem(line);
+        item->setData(address, kAddressRole);
+        item->setData(line, Qt::AccessibleTextRole);
+        games_->appendRow(item);
+    }
+    // The list as wide as its longest line, however narrow the box: a line is read whole.
+    popup()->setMinimumWidth(widest + 2 * popup()->frameWidth() + 24);
+}
+
+int GamesCompleter::Count() const
+{
+    return games_->rowCount();
+}
+
+QString GamesCompleter::Line(int row) const
+{
+    return games_->item(row) ? games_->item(row)->text() : QString();
+}
+
+QString GamesCompleter::pathFromIndex(const QModelIndex& index) const
+{
+    return index.data(kAddressRole).toString();
+}
+
+bool GamesCompleter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == box_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down
+        && !popup()->isVisible() && Count() > 0) {
+        setCompletionPrefix(box_->text());
+        if (completionCount() == 0)
+            setCompletionPrefix(QString());  // the box holds an address typed by hand: every game
+        complete();
+        return true;
+    }
+    return QCompleter::eventFilter(watched, event);
+}

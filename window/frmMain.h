@@ -1,0 +1,159 @@
+#pragma once
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTime>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "window/WhoseLabel.h"
+#include "core/MessageReader.h"
+#include "core/Protocol.h"
+#include "core/ProtocolHandler.h"
+
+class Announcer;
+class Attention;
+class NetworkPresence;
+class Clock;
+class MessageBoxes;
+class QFrame;
+class QKeyEvent;
+class ChatInput;
+class LogBox;
+class StreamSocket;
+
+struct frmMainOptions {
+    int port = protocol::kPort;     // listened on while idle, connected to on the peer
+    Clock* clock = nullptr;         // the system clock when null
+    MessageBoxes* boxes = nullptr;  // real message boxes when null
+    bool quitOnClose = false;       // closing the window ends the program's event loops
+    bool desktop = false;           // the program's own window: it notifies the desktop
+};
+
+// The one window. Its controls and shared variables are members that every handler reaches
+// directly; the handlers of each subsystem live beside their logic (game/, net/, log/).
+class frmMain : public QWidget, public ProtocolHandler {
+    Q_OBJECT
+public:
+    explicit frmMain(const frmMainOptions& options = {});
+    ~frmMain() override;
+
+    // Controls, in the order of the window's definition.
+    QPushButton* cmdClear;
+    QPushButton* cmdSend;
+    ChatInput* txtIn;
+    LogBox* txtLog;
+    QPushButton* cmdExit;
+    QPushButton* cmdConnect;
+    QLineEdit* txtIp;
+    QPushButton* cmdStop;
+    QLineEdit* txtNick;
+    StreamSocket* Sock;
+    std::array<QPushButton*, 10> cmdC{};  // cmdC[1]..cmdC[9]; element 0 is unused
+    QFrame* Line4;
+    QLabel* lblIp;
+    QLabel* Label1;
+    QFrame* Line3;
+    QFrame* Line2;
+    QLabel* lblInfo;
+    QLabel* lblType;
+    WhoseLabel* lblC2;
+    WhoseLabel* lblNick2;
+    QFrame* Line1;
+    WhoseLabel* lblC1;
+    WhoseLabel* lblNick1;
+
+    // Shared variables.
+    QString MyMark;
+    bool CanMove = false;
+    bool PlaysX = false;
+    bool SwallowKey = false;
+    bool Asking = false;
+    QTime MatchStart{0, 0};
+    qint32 GameCount = 0;
+    qint32 Draws = 0;
+
+    // Start-up and shut-down.
+    void BuildBoard();
+    void Form_Load();
+    void Form_Unload();
+    void cmdExit_Click();
+    bool Unloaded() const { return unloaded_; }
+    // The program's own window on the local network; null otherwise.
+    NetworkPresence* Presence() const { return presence_; }
+    // What a screen reader was last told of, away from the focus (the peer's move).
+    Announcer* Announcements() const { return announcer_; }
+    // Shut-down's last step: lets closed connections send what they still have queued.
+    void WaitForFlush();
+
+    // Games and moves, result check and scoring.
+    void NewGame();
+    void cmdC_Click(int index);
+    void OpponentMove(const QString& payload);
+    void CheckAll();
+    void Win(bool My);
+
+    // Wire protocol, dispatch and connection lifecycle.
+    void SendData(const QString& text);
+    void Sock_DataArrival();
+    // The peer's messages, one handler a command; DropRest ends the handling of the arrival.
+    Next OnMove(QByteArrayView cell) override;
+    Next OnChat(const QString& line) override;
+    Next OnRefusal(const QString& hostNick) override;
+    Next OnEndRequest() override;
+    Next OnNickChange(const QString& nick) override;
+    Next OnAcceptance(const QString& hostNick) override;
+    // The host's accept prompt for a guest that introduced itself.
+    Next OnIntroduction(const QString& guestNick) override;
+    void Sock_ConnectionRequest(qint32 requestID);
+    void Sock_Connect();
+    void Sock_Error(const QString& Description);
+    void cmdConnect_Click();
+    void cmdStop_Click();
+    void EndMatch();
+    void ResetGame();
+
+    // Event log, chat and nickname.
+    void AddLog(const QString& text);
+    void ChatEntry(const QString& nick, const QString& text);
+    void cmdClear_Click();
+    void txtLog_Change();
+    void cmdSend_Click();
+    void txtIn_Change();
+    // KeyCode is 13 for Enter (the main key or the keypad's), else Qt's own key code.
+    void txtIn_KeyDown(int KeyCode, int Shift);
+    void txtIn_KeyPress(int& KeyAscii);
+    void txtNick_Change();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void NameForScreenReaders();
+    // The board is one stop of the Tab order; the arrow keys move within it.
+    void FocusCell(int cell);
+    bool BoardKey(int cell, QKeyEvent* key);
+    void CloseSock();
+    // The time of day by the window's clock.
+    QTime TimeOfDay() const;
+    // Whether the rest of an arrival is still handled: not once the window has gone.
+    Next GoOn() const { return unloaded_ ? Next::DropRest : Next::Continue; }
+
+    int port_;
+    bool quitOnClose_;
+    std::unique_ptr<Clock> ownClock_;
+    std::unique_ptr<MessageBoxes> ownBoxes_;
+    Clock* clock_;
+    MessageBoxes* boxes_;
+    MessageReader reader_;
+    bool unloaded_ = false;
+    bool showingRefusal_ = false;  // one refusal notice at a time, however many a peer sends
+    Announcer* announcer_ = nullptr;
+    std::unique_ptr<Attention> attention_;
+    NetworkPresence* presence_ = nullptr;  // the program's own window only
+    int boardFocus_ = 1;                   // the cell Tab enters the board on
+};
