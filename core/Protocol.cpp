@@ -20,6 +20,11 @@ QByteArray Frame(QStringView message)
     return bytes;
 }
 
+QString AsReceived(QStringView payload)
+{
+    return codepage::Decode(codepage::Encode(payload).replace('\0', '?'));
+}
+
 QByteArray FrameMove(int cell)
 {
     Q_ASSERT(cell >= 1 && cell <= 9);

@@ -49,6 +49,8 @@ inline QString Compose(QLatin1String command, QStringView payload = {})
 QByteArray Frame(QLatin1String command, QStringView payload = {});
 // A whole message text (command and payload) the same way.
 QByteArray Frame(QStringView message);
+// A payload as the peer reads it once framed: what the code page lacks as '?', a NUL too.
+QString AsReceived(QStringView payload);
 // The move message for a cell 1..9, without a detour through text.
 QByteArray FrameMove(int cell);
 

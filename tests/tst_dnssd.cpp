@@ -151,15 +151,42 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"Компьютер (сильный) — " + kA}, 15000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList(), 15000);
-        InA quiet(VIHTOL_BOT_BINARY, {"--no-announce"});
-        QTest::qWait(3000);  // long enough for an announcement to be seen, had there been one
-        QCOMPARE(Lines(w.w.get()), QStringList());
+        {
+            InA quiet(VIHTOL_BOT_BINARY, {"--no-announce"});
+            QTest::qWait(3000);  // long enough for an announcement to be seen, had there been one
+            QCOMPARE(Lines(w.w.get()), QStringList());
+        }
+        // With --once the listener closes when the match begins, and the announcement goes
+        // with it while the match plays on.
+        InA once(VIHTOL_BOT_BINARY, {"--once", "--level", "easy", "--think", "0"});
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"Компьютер (слабый) — " + kA}, 15000);
+        QTcpSocket guest;
+        guest.connectToHost(kA, 2100);
+        QVERIFY(guest.waitForConnected(5000));
+        guest.write(QByteArray("inf\xC3\xEE\xF1\xF2\xFC", 8) + '\0');
+        QTRY_VERIFY_WITH_TIMEOUT(guest.bytesAvailable() > 0 && guest.peek(3) == "in2", 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList(), 15000);
+        QCOMPARE(guest.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(once.process.state(), QProcess::Running);
     }
 
-    // Without a daemon here the window starts and plays as before.
+    // Without a daemon here the window starts and plays as before, and a program says so on
+    // one line of its own, whatever the bus's message holds.
     void noDaemonChangesNothing()
     {
         QProcess::execute("avahi-daemon", {"-k"});
+        {
+            QProcess bot;
+            bot.setReadChannel(QProcess::StandardError);
+            bot.start(VIHTOL_BOT_BINARY, {"--level", "easy"});
+            QTRY_VERIFY_WITH_TIMEOUT(bot.canReadLine(), 10000);
+            bot.terminate();
+            QVERIFY(bot.waitForFinished(5000));
+            const QString said = QString::fromUtf8(bot.readAllStandardError());
+            QVERIFY2(said.startsWith("vihtol-bot: игра не объявляется в локальной сети (нет службы Avahi"),
+                     qPrintable(said));
+            QVERIFY2(said.endsWith(")\n") && said.count(u'\n') == 1, qPrintable(said));
+        }
         TestWindow w(2100, nullptr, true);
         QTest::qWait(500);  // past the window's first try of the buses, which nothing on the wire shows
         QCOMPARE(w->Sock->State(), int(StreamSocket::sckListening));

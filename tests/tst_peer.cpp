@@ -57,11 +57,13 @@ private slots:
         host->txtNick->setText("Ёж");
         QVERIFY(peer.WaitFor(Wire("in3\xA8\xE6")));
         peer.received.clear();
-        // What the code page lacks goes as '?', and a NUL inside a line cannot end it early.
-        host->txtIn->setPlainText(QString("a") + QChar(0) + "cls\u4E2D");
+        // What the code page lacks goes as '?', an emoji as one, and a NUL inside a line cannot
+        // end it early; the sender's log shows the line as the peer reads it.
+        host->txtIn->setPlainText(QString("a") + QChar(0) + "cls\u4E2D" + QString::fromUtf8("\xF0\x9F\x98\x80"));
         host->cmdSend->click();
-        QVERIFY(peer.WaitFor(Wire("txta?cls?")));
-        QCOMPARE(peer.received, Wire("txta?cls?"));
+        QVERIFY(peer.WaitFor(Wire("txta?cls??")));
+        QCOMPARE(peer.received, Wire("txta?cls??"));
+        QVERIFY(host.Log().endsWith(":\r\na?cls??"));
         // A received line in Windows-1251, commands in any case, payloads untouched.
         peer.Send(Wire("TXT \xCF\xF0\xE8\xE2\xE5\xF2 ") + Wire("In3\xCA\xEE\xEB\xFF"));
         QTRY_VERIFY(host.Log().endsWith("\r\n\r\nПетя(18:05) :\r\n Привет "));

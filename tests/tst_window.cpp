@@ -1,13 +1,17 @@
 // One window on its own: start-up, settings, the board, games, scoring and the log.
 #include "TestSupport.h"
 #include "window/Attention.h"
+#include "window/GamesCompleter.h"
+#include "window/NetworkPresence.h"
 #include "window/SettingsStore.h"
 #include "window/frmMain.h"
+#include "core/Protocol.h"
 #include "window/ChatInput.h"
 #include "window/LogBox.h"
 #include "core/LogTexts.h"
 #include "core/StreamSocket.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -491,13 +495,14 @@ private slots:
         QCOMPARE(w->txtIn->Text(), full.mid(1));
     }
 
-    // The limit is on the text as it is read and sent, where a line break is "\r\n": nothing
-    // typed with any modifier, pasted or dropped gets past it.
+    // The limit is on the bytes that are sent, where a line break is "\r\n" and a character
+    // outside the code page one '?': nothing typed with any modifier, pasted or dropped gets
+    // past it, and nothing within it is refused.
     void chatInputLimitCountsWhatIsSent_data()
     {
         QTest::addColumn<int>("filled");      // that many 'z' first
         QTest::addColumn<QString>("action");  // what comes then
-        QTest::addColumn<int>("sentLength");  // the length of Text() after
+        QTest::addColumn<int>("sentLength");  // the bytes Text() is sent as, after
         QTest::newRow("Alt+q on a full box") << 1000 << "alt" << 1000;
         QTest::newRow("Ctrl+q on a full box") << 1000 << "ctrl" << 1000;
         QTest::newRow("Enter with one left") << 999 << "enter" << 999;
@@ -506,6 +511,10 @@ private slots:
         QTest::newRow("a tab and a letter on a full box") << 1000 << "tab-text" << 1000;
         QTest::newRow("paste of breaks") << 990 << "paste" << 1000;
         QTest::newRow("drop of breaks") << 990 << "drop" << 1000;
+        QTest::newRow("paste of 600 emoji") << 0 << "paste-emoji" << 600;
+        QTest::newRow("paste of 1200 emoji") << 0 << "paste-emoji-long" << 1000;
+        QTest::newRow("an emoji key with one left") << 999 << "emoji-key" << 1000;
+        QTest::newRow("paste of CJK on 400") << 400 << "paste-cjk" << 1000;
     }
     void chatInputLimitCountsWhatIsSent()
     {
@@ -532,6 +541,15 @@ private slots:
         } else if (action == "paste") {
             QApplication::clipboard()->setText(lines);
             w->txtIn->paste();
+        } else if (action.startsWith("paste-")) {
+            const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+            QApplication::clipboard()->setText(action == "paste-emoji"     ? emoji.repeated(600)
+                                                   : action == "paste-cjk" ? QString(900, QChar(0x4E2D))
+                                                                           : emoji.repeated(1200));
+            w->txtIn->paste();
+        } else if (action == "emoji-key") {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x98\x80"));
+            QApplication::sendEvent(w->txtIn, &key);
         } else {
             QMimeData data;
             data.setText(lines);
@@ -543,9 +561,32 @@ private slots:
             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(w->txtIn->viewport(), &drop);
         }
-        QCOMPARE(w->txtIn->Text().size(), sentLength);
+        QCOMPARE(protocol::Frame(w->txtIn->Text()).size() - 1, sentLength);
         if (action == "paste" || action == "drop")
             QVERIFY(w->txtIn->Text().contains("a\r\nb\r\nc\r\nd"));  // the last break would need 2 more
+    }
+
+    // Esc with the games list open closes the list and gives the box back what was typed; only
+    // the next Esc is the window's, and closes it.
+    void escapeClosesTheGamesListFirst()
+    {
+        TestWindow w(0, nullptr, true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        GamesCompleter* games = w->Presence()->Completer();
+        games->SetGames({{"Петя — 10.0.0.5", "10.0.0.5"}, {"Вася — 10.0.0.6", "10.0.0.6"}});
+        w->txtIp->setFocus();
+        w->txtIp->setText("10.0");
+        QTest::keyClick(w->txtIp, Qt::Key_Down);
+        QTRY_VERIFY(games->popup()->isVisible());
+        QTest::keyClick(games->popup(), Qt::Key_Down);
+        QCOMPARE(w->txtIp->text(), QString("10.0.0.5"));  // a row's address shows while moving
+        QTest::keyClick(games->popup(), Qt::Key_Escape);
+        QTRY_VERIFY(!games->popup()->isVisible());
+        QVERIFY(!w->Unloaded());
+        QCOMPARE(w->txtIp->text(), QString("10.0"));
+        QTest::keyClick(w->txtIp, Qt::Key_Escape);
+        QTRY_VERIFY(w->Unloaded());
     }
 
     // A guest's knock on the desktop: the nickname cannot bring markup into the notification,

@@ -35,9 +35,12 @@ QString ChatInput::Text() const
 
 qsizetype ChatInput::SentLength(QStringView text)
 {
-    qsizetype n = text.size();
-    for (QChar c : text)
-        n += IsBreak(c) ? 1 : 0;
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;  // one character, one byte
+        n += IsBreak(text[i]) ? 2 : 1;
+    }
     return n;
 }
 
@@ -60,10 +63,10 @@ void ChatInput::KeepWithinLimit()
     int keep = end;
     while (keep > start && excess > 0) {
         --keep;
+        if (raw[keep].isLowSurrogate() && keep > start && raw[keep - 1].isHighSurrogate())
+            --keep;  // never half a character
         excess -= IsBreak(raw[keep]) ? 2 : 1;
     }
-    if (keep > start && raw[keep].isLowSurrogate())
-        --keep;  // never half a character
     cutting_ = true;
     QTextCursor cut(document());
     cut.joinPreviousEditBlock();  // one undo step with the change it trims

@@ -1,9 +1,10 @@
 #pragma once
 #include <QPlainTextEdit>
 
-// txtIn: a multi-line box that holds at most kMaxLength characters of the text as it is read
-// and sent, where a line break is "\r\n", two characters; however the text arrives: typed
-// (with any modifier), pasted, dropped, composed, or set by an assistive tool.
+// txtIn: a multi-line box that holds at most kMaxLength bytes of the text as it is sent: one a
+// character (one outside the code page too, which leaves as '?'), two a line break ("\r\n");
+// however the text arrives: typed (with any modifier), pasted, dropped, composed, or set by an
+// assistive tool. The box shows what was typed; the log shows what the peer reads.
 class ChatInput : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -14,7 +15,8 @@ public:
     // no-break space too, exactly as it stands in the box.
     QString Text() const;
 
-    // The length of a text of this box as it is sent: every line break counts two.
+    // The length of a text of this box as it is sent: every line break counts two, every
+    // character one, one of two UTF-16 halves too.
     static qsizetype SentLength(QStringView text);
 
 protected:

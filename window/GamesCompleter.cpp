@@ -54,6 +54,20 @@ QString GamesCompleter::pathFromIndex(const QModelIndex& index) const
 
 bool GamesCompleter::eventFilter(QObject* watched, QEvent* event)
 {
+    // popup() only for the events that matter: asked while it is made, it would make another.
+    if (event->type() == QEvent::Show && watched == popup())
+        typed_ = box_->text();
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (escape && (watched == box_ || watched == popup()) && popup()->isVisible()) {
+        // The list's Esc, not the window's: taken before the window's shortcut sees it.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            popup()->hide();
+            box_->setText(typed_);
+        }
+        return true;
+    }
     if (watched == box_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down
         && !popup()->isVisible() && Count() > 0) {
         setCompletionPrefix(box_->text());

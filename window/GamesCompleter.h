@@ -6,7 +6,8 @@ class QStandardItemModel;
 
 // The games found on the local network, offered in the address box: the Down arrow opens the
 // list, typing filters it, and choosing a line puts only its address into the box. Nothing
-// connects by itself.
+// connects by itself. Esc closes the list, the box holding again what was typed, and only the
+// next Esc is the window's.
 class GamesCompleter : public QCompleter {
     Q_OBJECT
 public:
@@ -25,4 +26,5 @@ protected:
 private:
     QLineEdit* box_;
     QStandardItemModel* games_;
+    QString typed_;  // the box's text when the list opened: moving in the list shows addresses
 };

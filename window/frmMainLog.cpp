@@ -39,7 +39,8 @@ void frmMain::cmdSend_Click()
 {
     const QString line = txtIn->Text();
     SendData(protocol::Compose(protocol::kChat, line));
-    ChatEntry(lblNick1->text(), line);
+    // Logged as the peer reads it, so that both logs hold the same line.
+    ChatEntry(lblNick1->text(), protocol::AsReceived(line));
     txtIn->clear();
 }
 

@@ -1,8 +1,8 @@
-// The peer's bytes, cut into arbitrary arrivals, through the code page and the framer: the
-// messages are those of the same bytes fed at once (while none passes the bound), and the
-// pending tail stays within its bound.
-#include "core/CodePage.h"
-#include "core/MessageFramer.h"
+// The peer's bytes, cut into arbitrary arrivals, through the reader: the messages are those of
+// the same bytes fed at once (while none passes the bound), the pending tail stays within its
+// bound, and each message reaches its command's handler with the bytes it came with.
+#include "core/MessageReader.h"
+#include "tests/RecordedMessages.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -30,41 +30,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 1; i < arrivals; ++i)
         cuts.push_back(in.ConsumeIntegral<uint16_t>() * size_t(in.ConsumeIntegralInRange<int>(1, 4)));
     const std::string stream = in.ConsumeRemainingBytesAsString();
-    const QByteArrayView bytes(stream.data(), qsizetype(stream.size()));
+    const QByteArray bytes(stream.data(), qsizetype(stream.size()));
 
-    MessageFramer whole;
-    const QStringList atOnce = whole.Feed(codepage::Decode(bytes));
+    const QStringList atOnce = RecordedMessages::Of({bytes});
 
-    MessageFramer pieces;
-    QStringList inPieces;
+    MessageReader pieces;
+    RecordedMessages inPieces;
     qsizetype at = 0;
     for (size_t cut : cuts) {
         const qsizetype length = qMin<qsizetype>(qsizetype(cut), bytes.size() - at);
-        inPieces += pieces.Feed(codepage::Decode(bytes.sliced(at, length)));
-        Check(pieces.Pending() <= MessageFramer::kMaxPending, "the pending tail passed its bound");
+        pieces.Feed(bytes.sliced(at, length)).Dispatch(inPieces);
+        Check(pieces.Pending() <= MessageReader::kMaxPending, "the pending tail passed its bound");
         at += length;
     }
-    inPieces += pieces.Feed(codepage::Decode(bytes.sliced(at)));
-    Check(pieces.Pending() <= MessageFramer::kMaxPending, "the pending tail passed its bound");
+    pieces.Feed(bytes.sliced(at)).Dispatch(inPieces);
+    Check(pieces.Pending() <= MessageReader::kMaxPending, "the pending tail passed its bound");
 
     // Every message, and the unterminated rest, within the bound: the cuts change nothing.
     bool withinBound = true;
     qsizetype start = 0;
+    QStringList expected;  // by the test's own reading: known commands in any case, the rest after them
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == '\0') {
-            withinBound = withinBound && i - start <= MessageFramer::kMaxPending;
+            withinBound = withinBound && i - start <= MessageReader::kMaxPending;
+            const QByteArray piece = bytes.mid(start, i - start);
+            const QString command = QString::fromLatin1(piece.left(3)).toLower();
+            static const QStringList kKnown{"hod", "txt", "noc", "cls", "in3", "in2", "inf"};
+            if (i < bytes.size() && piece.size() >= 3 && kKnown.contains(command))
+                expected << command + u' ' + (command == u"cls" ? QString() : codepage::Decode(piece.mid(3)));
             start = i + 1;
         }
     }
-    if (withinBound)
-        Check(inPieces == atOnce, "arrivals cut differently gave other messages");
-    for (const QString& piece : inPieces) {
-        Check(!piece.contains(QChar(0)), "a message holds its terminator");
-        if (const std::optional<Message> m = ReadMessage(piece)) {
-            Check(m->command.size() <= 3 && m->command == m->command.toLower(),
-                  "a command is not three lower-case characters");
-            Check(m->command + m->payload == piece.left(3).toLower() + piece.mid(3), "a message lost characters");
-        }
+    if (withinBound) {
+        Check(inPieces.seen == atOnce, "arrivals cut differently gave other messages");
+        Check(atOnce == expected, "a message was lost, changed or sent to another command's handler");
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "window/frmMain.h"
 #include "window/ChatInput.h"
 #include "window/LogBox.h"
+#include "core/Protocol.h"
 #include "core/StreamSocket.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,11 +53,22 @@ void CheckEnded(frmMain& w)
     Check(w.GameCount == 0 && w.Draws == 0 && !w.CanMove, "the counters are not reset after EndMatch");
 }
 
+// Every command of the protocol in any letter case, or one that is none.
+QByteArray Command(FuzzedDataProvider& in)
+{
+    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, protocol::kCommands.size() + 2);
+    if (pick >= protocol::kCommands.size())
+        return QByteArray(std::array{"xyz", "hO", ""}[pick - protocol::kCommands.size()]);
+    QByteArray command(protocol::kCommands[pick].data(), protocol::kCommands[pick].size());
+    const int cases = in.ConsumeIntegralInRange<int>(0, 7);
+    for (int i = 0; i < 3; ++i)
+        command[i] = (cases >> i) & 1 ? char(std::toupper(uchar(command[i]))) : char(std::tolower(uchar(command[i])));
+    return command;
+}
+
 QByteArray WellFormedMessage(FuzzedDataProvider& in)
 {
-    static const char* const kCommands[] = {"HOD", "hod", "txt", "inf", "in2", "noc",
-                                            "cls", "in3", "InF", "xyz", "hO",  ""};
-    QByteArray m(kCommands[in.ConsumeIntegralInRange<size_t>(0, std::size(kCommands) - 1)]);
+    QByteArray m = Command(in);
     if (in.ConsumeBool())
         m += QByteArray::number(in.ConsumeIntegralInRange<int>(-2, 12));
     else
@@ -156,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckInvariants(w);
             if (ended)
                 CheckEnded(w);
-            Check(w.txtIn->Text().size() <= ChatInput::kMaxLength, "txtIn holds more than it may, as sent");
+            Check(protocol::Frame(w.txtIn->Text()).size() - 1 <= ChatInput::kMaxLength,
+                  "txtIn holds more than it may, as sent");
             w.txtLog->Text();
         }
     }
