@@ -1,5 +1,5 @@
-# Set-up on a fresh Debian or Ubuntu machine: each target installs what is missing,
-# configures and builds before it does its job.
+# Set-up on a fresh Debian 12 machine: each target installs what is missing, configures and
+# builds before it does its job.
 BUILD    ?= build
 ASAN     ?= build-asan
 FUZZ     ?= build-fuzz
@@ -26,19 +26,22 @@ WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)
 SOURCES        = $(shell git ls-files '*.cpp' '*.h')
 LSAN_SUPP     := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: deps test-deps deb-deps fuzz-deps format-deps build run test test-asan bench install package fuzz fuzz-build \
-        format format-check clean
+.PHONY: deps test-deps deb-deps fuzz-deps format-deps configure programs build run test test-asan bench install package \
+        fuzz fuzz-build format format-check clean
 
 # Installs the packages of $(1) that are missing, with apt-get, through sudo when not root.
+# One at a time, whatever make -j runs beside it: the lock is held from the look to the install,
+# so that two of these never race for dpkg's lock, and the second sees what the first installed.
+APT_LOCK := /tmp/vihtol-apt-$(shell id -u).lock
 define ensure_packages
-	@missing=""; for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	@flock $(APT_LOCK) sh -c 'missing=""; for p in $(1); do \
+	  dpkg-query -W -f="\$${Status}" $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi; \
 	  $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	fi
+	fi'
 endef
 
 deps:
@@ -56,11 +59,18 @@ fuzz-deps:
 format-deps:
 	$(call ensure_packages,$(FORMAT))
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR)
+
+# The two programs alone: what make run needs.
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vihtol vihtol-bot
+
+# Everything: the programs, their data, the tests and the benchmarks.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: programs
 	./$(BUILD)/vihtol
 
 # The fuzz smoke runs before the suite, so that the suite's summary closes the output.

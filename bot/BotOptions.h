@@ -1,5 +1,6 @@
 #pragma once
 #include "bot/MoveChooser.h"
+#include "core/Protocol.h"
 
 #include <QString>
 #include <QStringList>
@@ -7,7 +8,7 @@
 
 struct BotOptions {
     QString host;  // where to connect as the guest; empty: listen as the host
-    int port = 2100;
+    int port = protocol::kPort;
     QString nick = QStringLiteral("Компьютер");
     BotLevel level = BotLevel::Medium;
     int thinkMs = 600;

@@ -191,17 +191,36 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");     // a part of the message; empty: accepted
         QTest::addColumn<QString>("expected");  // what was taken, when accepted
-        const QString defaults = "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 seed=- greet=-";
+        const QString host = " intro=30 idle=1800 stall=60 waiting=256 window=0 announce=1";
+        const QString defaults =
+            "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 seed=- greet=-" + host;
         QTest::newRow("none: host on 2100") << QStringList{} << "" << defaults;
         QTest::newRow("everything") << QStringList{"example.org", "--port",  "2101",    "--nick=Робот", "--level",
                                                    "hard",        "--think", "0",       "--games",      "3",
                                                    "--seed",      "42",      "--greet", "Привет"}
                                     << ""
                                     << "host=example.org port=2101 nick=Робот level=hard think=0 games=3 once=0 "
-                                       "seed=42 greet=Привет";
+                                       "seed=42 greet=Привет"
+                + host;
         QTest::newRow("once, seed at its top") << QStringList{"--once", "--seed=4294967295", "--greet", ""} << ""
                                                << "host= port=2100 nick=Компьютер level=medium think=600 games=0 "
-                                                  "once=1 seed=4294967295 greet=";
+                                                  "once=1 seed=4294967295 greet="
+                + host;
+        QTest::newRow("the host's guard")
+            << QStringList{"--intro-timeout", "5",      "--idle-timeout=86400", "--stall-timeout", "1",
+                           "--max-waiting",   "1000000"}
+            << ""
+            << "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 "
+               "seed=- greet=- intro=5 idle=86400 stall=1 waiting=1000000 window=0 "
+               "announce=1";
+        QTest::newRow("--window: the local window") << QStringList{"--window", "--level", "hard"} << ""
+                                                    << "host=127.0.0.1 port=2100 nick=Компьютер level=hard think=600 "
+                                                       "games=0 once=0 seed=- greet=- intro=30 idle=1800 stall=60 "
+                                                       "waiting=256 window=1 announce=1";
+        QTest::newRow("--no-announce") << QStringList{"--no-announce"} << ""
+                                       << "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 "
+                                          "seed=- greet=- intro=30 idle=1800 stall=60 waiting=256 window=0 "
+                                          "announce=0";
         QTest::newRow("-h") << QStringList{"-h"} << "" << defaults + " help";
         QTest::newRow("--help") << QStringList{"--help"} << "" << defaults + " help";
         QTest::newRow("-v") << QStringList{"-v"} << "" << defaults + " version";
@@ -238,6 +257,20 @@ private slots:
                                          << "";
         QTest::newRow("value on help") << QStringList{"--help=1"} << "--help"
                                        << "";
+        QTest::newRow("intro-timeout zero") << QStringList{"--intro-timeout", "0"} << "--intro-timeout"
+                                            << "";
+        QTest::newRow("idle-timeout past ten days") << QStringList{"--idle-timeout=864001"} << "--idle-timeout"
+                                                    << "";
+        QTest::newRow("stall-timeout not a number") << QStringList{"--stall-timeout", "1m"} << "--stall-timeout"
+                                                    << "";
+        QTest::newRow("max-waiting zero") << QStringList{"--max-waiting", "0"} << "--max-waiting"
+                                          << "";
+        QTest::newRow("window with an address") << QStringList{"--window", "10.0.0.1"} << "--window"
+                                                << "";
+        QTest::newRow("window with once") << QStringList{"--once", "--window"} << "--window"
+                                          << "";
+        QTest::newRow("value on no-announce") << QStringList{"--no-announce=0"} << "--no-announce"
+                                              << "";
     }
     void options()
     {
@@ -258,7 +291,14 @@ private slots:
                           .arg(o.thinkMs)
                           .arg(o.games)
                           .arg(int(o.once))
-                          .arg(o.seed ? QString::number(*o.seed) : "-", o.greet.value_or("-"));
+                          .arg(o.seed ? QString::number(*o.seed) : "-", o.greet.value_or("-"))
+            + QString(" intro=%1 idle=%2 stall=%3 waiting=%4 window=%5 announce=%6")
+                  .arg(o.introTimeoutS)
+                  .arg(o.idleTimeoutS)
+                  .arg(o.stallTimeoutS)
+                  .arg(o.maxWaiting)
+                  .arg(int(o.window))
+                  .arg(int(o.announce));
         if (p.help)
             got += " help";
         if (p.version)
@@ -266,13 +306,33 @@ private slots:
         QCOMPARE(got, expected);
     }
 
-    // The help is made from the same table: every option is in it, in one column.
+    // The help is made from the options' own table, so it is checked against the manual page,
+    // written by hand: the same options in both, each on a line of its own in the help.
     void helpListsEveryOption()
     {
-        const QString usage = BotUsage();
-        for (const char* form : {"--port N", "--nick ИМЯ", "--level easy|medium|hard", "--think МС", "--games N",
-                                 "--once", "--seed N", "--greet ТЕКСТ", "-h, --help", "-v, --version"})
-            QVERIFY2(usage.contains(QString("  ") + form + " "), form);
+        QFile page(VIHTOL_BOT_MANUAL);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QSet<QString> documented;
+        const QString man = QString::fromUtf8(page.readAll()).replace("\\-", "-");
+        static const QRegularExpression kOption("(?<![\\w-])(--?[a-z][a-z-]*)");
+        bool options = false;  // the OPTIONS section, up to the next
+        for (const QString& line : man.split(u'\n')) {
+            if (line.startsWith(".SH"))
+                options = line.contains("OPTIONS");
+            else if (options && line.startsWith(".B"))  // .B, .BI, .BR: an option's heading
+                for (const auto& m : kOption.globalMatch(line))
+                    documented << m.captured(1);
+        }
+        QVERIFY(documented.size() >= 16);
+        QSet<QString> listed;
+        for (const QString& line : BotUsage().split(u'\n')) {
+            if (!line.startsWith(u' ') || !line.trimmed().startsWith(u'-'))
+                continue;
+            const QString form = line.trimmed().section("  ", 0, 0);  // the option, before its help
+            for (const auto& m : kOption.globalMatch(form))
+                listed << m.captured(1);
+        }
+        QCOMPARE(listed, documented);
         QVERIFY(BotVersion().contains(u'.'));
     }
 
