@@ -119,6 +119,20 @@ bool StreamSocket::Accept(qint32 requestID)
     return true;
 }
 
+void StreamSocket::Refuse(qint32 requestID)
+{
+    if (QTcpSocket* s = pending_.take(requestID)) {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+QString StreamSocket::RequestAddress(qint32 requestID) const
+{
+    const QTcpSocket* s = pending_.value(requestID);
+    return s ? AddressText(s->peerAddress()) : QString();
+}
+
 bool StreamSocket::Connect(const QString& host, int port)
 {
     DropPendingRequests();

@@ -53,6 +53,10 @@ public:
     // Takes over a request raised by ConnectionRequest, also after Close; other pending
     // requests are closed. False when that request has gone.
     bool Accept(qint32 requestID);
+    // Turns one request away, closing it; the listener and the other requests stay.
+    void Refuse(qint32 requestID);
+    // Where a pending request comes from, as RemoteHostIP would say it; empty when it has gone.
+    QString RequestAddress(qint32 requestID) const;
     // A host name, a dotted IPv4 address or an IPv6 literal. Connected or Error follows.
     bool Connect(const QString& host, int port);
 
@@ -62,6 +66,10 @@ public:
     QByteArray GetData();
 
     int State() const;
+    // Which connection (or listener) this is: it changes with every Close, so that a handler
+    // that waited, under a modal box, can tell whether the connection it asked about is still
+    // the one open.
+    quint64 Generation() const { return generation_; }
     // An IPv4 peer as plain dotted text, an IPv6 peer as its usual text.
     QString RemoteHostIP() const;
 

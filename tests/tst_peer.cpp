@@ -1,6 +1,7 @@
 // A raw socket plays the peer and speaks exact bytes to one window.
 #include "TestSupport.h"
 #include "WireMessage.h"
+#include "tests/ResidentMemory.h"
 #include "window/MessageBoxes.h"
 #include "window/frmMain.h"
 #include "window/ChatInput.h"
@@ -15,6 +16,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -197,6 +204,99 @@ private slots:
         QCOMPARE(host->Sock->State(), int(StreamSocket::sckListening));
         QVERIFY(host.Log().contains("Ожидание соединения...\r\n\r\n 18:05 Вы играете с Петя ..."));
         QCOMPARE(host->GameCount, 1);
+    }
+
+    // The answer applies to the guest it was asked about: one that knocked after it had gone,
+    // while the prompt was open, is sent no answer meant for another, and may knock again.
+    void staleAnswerGoesToNobodyElse_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Да") << true;
+        QTest::newRow("Нет") << false;
+    }
+    void staleAnswerGoesToNobodyElse()
+    {
+        QFETCH(bool, yes);
+        Host host;
+        Peer first, second;
+        QVERIFY(first.ConnectTo(host.w.get()));
+        bool replaced = false;
+        host.boxes.onQuestion = [&](const QString&) {
+            first.socket.disconnectFromHost();
+            replaced = QTest::qWaitFor([&] { return host->Sock->State() == StreamSocket::sckListening; })
+                && second.ConnectTo(host.w.get());
+            second.Send(Wire(u"infЗлодей"));
+            QTest::qWait(100);  // its introduction reaches the window, which is still asking
+            return yes;
+        };
+        first.Send(Wire(u"infДруг"));
+        QTRY_VERIFY(replaced);
+        QVERIFY(second.WaitForClose());
+        QCOMPARE(second.received, QByteArray());
+        QCOMPARE(host->lblNick2->text(), QString("Игрок 2"));
+        QCOMPARE(host->GameCount, 0);
+        QTRY_COMPARE(host->Sock->State(), int(StreamSocket::sckListening));
+        // Knocking again, it is asked about under its own name.
+        host.boxes.onQuestion = [](const QString&) { return true; };
+        Peer again;
+        QVERIFY(again.ConnectTo(host.w.get()));
+        again.Send(Wire(u"infЗлодей"));
+        QVERIFY(again.WaitFor(Wire(u"in2Вася")));
+        QCOMPARE(host.boxes.questions.last(),
+                 QString("С вами хочет порубиться Злодей (127.0.0.1). Принять соединение ???"));
+        QCOMPARE(host->lblNick2->text(), QString("Злодей"));
+    }
+
+    // Knocks faster than a person's are turned away at the door, with one entry for all of
+    // them: the window does not grow with a flood, and the next honest guest is asked as usual.
+    void knockFloodIsShedAtTheDoor()
+    {
+        Host host;
+        host.boxes.onQuestion = [](const QString&) { return false; };
+        const qint64 before = ResidentKb();
+        std::atomic<int> knocked{0};
+        std::atomic<bool> done{false};
+        QElapsedTimer took;
+        took.start();
+        std::thread flood([&] {
+            // 4 020 knocks that reach the window, each "inf" and a close, as fast as it takes them.
+            while (knocked < 4020 && took.elapsed() < 60000) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(kPort);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                // The kernel's queue fills faster than the window takes knocks in: a knock that
+                // would wait for the retry a second later is given up and made again.
+                const timeval patience{0, 100000};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    ::send(fd, "infX", 5, MSG_NOSIGNAL);
+                    ++knocked;
+                }
+                ::close(fd);
+            }
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 70000);
+        flood.join();
+        QCOMPARE(knocked.load(), 4020);
+        QTRY_COMPARE_WITH_TIMEOUT(host->Sock->State(), int(StreamSocket::sckListening), 10000);
+        QTest::qWait(200);  // the last refused knocks are handled
+        const qint64 grown = ResidentKb() - before;
+        QVERIFY2(grown < 4 * 1024, qPrintable(QString("grew by %1 KB").arg(grown)));
+        // Let in: the first few, then two a second.
+        const qsizetype letIn = host.Log().count("Входящее от");
+        QVERIFY2(letIn <= KnockGate::kBurst + 2 * (took.elapsed() / 1000 + 1), qPrintable(QString::number(letIn)));
+        QCOMPARE(host.Log().count("Отклонено слишком частых соединений: 1"),
+                 1);  // the first, at once; the rest in a minute
+        // A second later the same address is a person again.
+        QTest::qWait(1100);
+        const qsizetype asked = host.boxes.questions.size();
+        Peer guest;
+        QVERIFY(guest.ConnectTo(host.w.get()));
+        guest.Send(Wire(u"infЧестный"));
+        QTRY_COMPARE(host.boxes.questions.size(), asked + 1);
     }
 
     void clsThenChatInOneArrival()

@@ -31,6 +31,11 @@ bool QtMessageBoxes::Question(QWidget* parent, const QString& text)
     QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
+    // A stranger's knock must not take the keyboard from what the user is typing into
+    // elsewhere: a Return meant for that would answer Yes. The attention asked for and the
+    // notification tell of it; the box takes the keyboard once the user comes to the window.
+    if (parent && !parent->window()->isActiveWindow())
+        box.setAttribute(Qt::WA_ShowWithoutActivating);
     box.exec();
     return box.clickedButton() == yes;
 }

@@ -13,10 +13,9 @@ NetworkPresence::NetworkPresence(int port, QLineEdit* addressBox, QObject* paren
 {
     rename_.setSingleShot(true);
     rename_.setInterval(kRenamePauseMs);
-    connect(&rename_, &QTimer::timeout, this, [this] {
-        if (listening_ && announcement_)
-            announcement_->Announce(nick_);
-    });
+    connect(&rename_, &QTimer::timeout, this, &NetworkPresence::Change);
+    change_.setSingleShot(true);
+    connect(&change_, &QTimer::timeout, this, &NetworkPresence::Apply);
     QTimer::singleShot(kStartDelayMs, this, &NetworkPresence::Begin);
 }
 
@@ -26,8 +25,7 @@ void NetworkPresence::Begin()
     browser_ = new GameBrowser(quint16(port_), this);
     connect(browser_, &GameBrowser::Changed, this, &NetworkPresence::ShowGames);
     browser_->Start();
-    if (listening_)
-        announcement_->Announce(nick_);
+    Apply();
 }
 
 void NetworkPresence::Listening(const QString& nick)
@@ -35,16 +33,14 @@ void NetworkPresence::Listening(const QString& nick)
     listening_ = true;
     nick_ = nick;
     rename_.stop();
-    if (announcement_)
-        announcement_->Announce(nick);
+    Change();
 }
 
 void NetworkPresence::Busy()
 {
     listening_ = false;
     rename_.stop();
-    if (announcement_)
-        announcement_->Withdraw();
+    Change();
 }
 
 void NetworkPresence::NickChanged(const QString& nick)
@@ -52,6 +48,32 @@ void NetworkPresence::NickChanged(const QString& nick)
     nick_ = nick;
     if (listening_)
         rename_.start();
+}
+
+void NetworkPresence::Change()
+{
+    if (change_.isActive())
+        return;  // the change due then takes whatever is wanted by that time
+    const qint64 since = sinceChange_.isValid() ? sinceChange_.elapsed() : kChangeIntervalMs;
+    if (since >= kChangeIntervalMs)
+        Apply();
+    else
+        change_.start(int(kChangeIntervalMs - since));
+}
+
+void NetworkPresence::Apply()
+{
+    if (!announcement_)
+        return;  // Begin applies it
+    if (listening_ == announced_ && (!listening_ || nick_ == announcedNick_))
+        return;  // a knock came and went meanwhile: nothing to change
+    sinceChange_.start();
+    announced_ = listening_;
+    announcedNick_ = nick_;
+    if (listening_)
+        announcement_->Announce(nick_);
+    else
+        announcement_->Withdraw();
 }
 
 void NetworkPresence::ShowGames()

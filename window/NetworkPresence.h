@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,9 @@ class NetworkPresence : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRenamePauseMs = 1000;
+    // The announcement changes at most this often, whatever comes and goes: the daemon probes
+    // for the name before each announcing, so that each change hides the game for a moment.
+    static constexpr int kChangeIntervalMs = 1000;
     // The buses are joined this long after start-up: joining blocks, and the window is up first.
     static constexpr int kStartDelayMs = 300;
 
@@ -31,12 +35,19 @@ public:
 private:
     void Begin();
     void ShowGames();
+    // What the announcement should be now goes out, at once or when the interval is up.
+    void Change();
+    void Apply();
 
     int port_;
     GamesCompleter* completer_;
     GameAnnouncement* announcement_ = nullptr;
     GameBrowser* browser_ = nullptr;
     QTimer rename_;
+    QTimer change_;
+    QElapsedTimer sinceChange_;
     bool listening_ = false;
+    bool announced_ = false;  // as last told to the daemon
     QString nick_;
+    QString announcedNick_;
 };

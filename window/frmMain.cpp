@@ -231,6 +231,12 @@ void frmMain::ConnectHandlers()
     connect(Sock, &StreamSocket::DataArrival, this, &frmMain::Sock_DataArrival);
     connect(Sock, &StreamSocket::Closed, this, &frmMain::EndMatch);
     connect(Sock, &StreamSocket::Error, this, &frmMain::Sock_Error);
+    sinceStart_.start();
+    turnedAway_.setSingleShot(true);
+    connect(&turnedAway_, &QTimer::timeout, this, [this] {
+        if (!unloaded_)
+            TellTurnedAway();
+    });
 
     // Esc anywhere in the window presses cmdExit, the window's cancel button.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -1,13 +1,16 @@
 #pragma once
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTime>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
 
 #include "window/WhoseLabel.h"
+#include "core/KnockGate.h"
 #include "core/MessageReader.h"
 #include "core/Protocol.h"
 #include "core/ProtocolHandler.h"
@@ -138,6 +141,8 @@ private:
     void FocusCell(int cell);
     bool BoardKey(int cell, QKeyEvent* key);
     void CloseSock();
+    // Says, at most once a minute, how many knocks came too fast to be let in.
+    void TellTurnedAway();
     // The time of day by the window's clock.
     QTime TimeOfDay() const;
     // Whether the rest of an arrival is still handled: not once the window has gone.
@@ -150,6 +155,9 @@ private:
     Clock* clock_;
     MessageBoxes* boxes_;
     MessageReader reader_;
+    KnockGate knocks_;
+    QElapsedTimer sinceStart_;  // the door's steady clock
+    QTimer turnedAway_;         // the next telling of knocks turned away
     bool unloaded_ = false;
     bool showingRefusal_ = false;  // one refusal notice at a time, however many a peer sends
     Announcer* announcer_ = nullptr;

@@ -81,10 +81,19 @@ ProtocolHandler::Next frmMain::OnIntroduction(const QString& guestNick)
         return Next::DropRest;
     Asking = true;
     const QString address = Sock->RemoteHostIP();
+    const quint64 askedAbout = Sock->Generation();
     attention_->Knock(guestNick);
     const bool yes = boxes_->Question(this, AcceptPrompt(guestNick, address));
     if (unloaded_)
         return Next::DropRest;  // the program is ending: the box was closed by that, not answered
+    if (Sock->Generation() != askedAbout && Sock->State() != StreamSocket::sckListening) {
+        // The guest asked about has gone, and another connection stands in its place: the
+        // answer is not that one's. It is closed, so that its guest sees the close and may
+        // knock again, and is asked about then.
+        Asking = false;
+        EndMatch();
+        return Next::DropRest;
+    }
     if (!yes) {
         Asking = false;
         SendData(protocol::Compose(protocol::kRefusal, txtNick->text()));

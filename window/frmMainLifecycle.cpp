@@ -27,6 +27,14 @@ void frmMain::cmdConnect_Click()
     Sock->Connect(txtIp->text(), port_);
 }
 
+void frmMain::TellTurnedAway()
+{
+    if (const int n = knocks_.TakeTurnedAway(sinceStart_.elapsed()); n > 0)
+        AddLog(QStringLiteral("Отклонено слишком частых соединений: %1").arg(n));
+    if (knocks_.Untold() && !turnedAway_.isActive())
+        turnedAway_.start(int(qMax<qint64>(0, knocks_.NextReportAt() - sinceStart_.elapsed())));
+}
+
 void frmMain::Sock_Connect()
 {
     if (unloaded_)
@@ -43,6 +51,13 @@ void frmMain::Sock_ConnectionRequest(qint32 requestID)
 {
     if (unloaded_)
         return;  // the window has gone: nobody is asked, nothing is accepted
+    if (!knocks_.Admit(Sock->RequestAddress(requestID), sinceStart_.elapsed())) {
+        // Faster than a person knocks: turned away at the door, the listener kept, nothing
+        // logged or announced for it.
+        Sock->Refuse(requestID);
+        TellTurnedAway();
+        return;
+    }
     CloseSock();
     if (presence_)
         presence_->Busy();
