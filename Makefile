@@ -19,7 +19,7 @@ FORMAT        := clang-format-14
 TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(FORMAT) desktop-file-utils appstream lintian man-db \
                  iproute2 iputils-ping nftables vde2 \
                  xvfb dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 avahi-daemon avahi-utils \
-                 openbox x11-utils
+                 openbox x11-utils xdotool
 FUZZ_TARGETS  := framing match
 # CI builds with warnings as errors.
 WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)

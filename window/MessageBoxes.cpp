@@ -1,9 +1,61 @@
 #include "window/MessageBoxes.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+
+// A knock while the user is at another application's window must not take the keyboard from
+// it (a Return meant for that one would answer Yes): the box opens once the user comes to the
+// game's window, the attention asked for and the notification telling of it meanwhile. Until
+// then the event loop runs as it would under the box, and the window takes no input, as under
+// the box. A window that goes meanwhile ends the wait.
+class UntilComeTo : public QObject {
+public:
+    explicit UntilComeTo(QWidget* window) : window_(window)
+    {
+        qApp->installEventFilter(this);
+        loop_.exec();
+        qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_) {
+            if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Hide
+                || event->type() == QEvent::Close)
+                loop_.quit();
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == window_ && IsInput(event->type());
+    }
+
+private:
+    static bool IsInput(QEvent::Type t)
+    {
+        switch (t) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QWidget* window_;
+    QEventLoop loop_;
+};
 
 void Prepare(QMessageBox& box, QMessageBox::Icon icon, const QString& text)
 {
@@ -34,8 +86,8 @@ bool QtMessageBoxes::Question(QWidget* parent, const QString& text)
     // A stranger's knock must not take the keyboard from what the user is typing into
     // elsewhere: a Return meant for that would answer Yes. The attention asked for and the
     // notification tell of it; the box takes the keyboard once the user comes to the window.
-    if (parent && !parent->window()->isActiveWindow())
-        box.setAttribute(Qt::WA_ShowWithoutActivating);
+    if (parent && parent->window()->isVisible() && !parent->window()->isActiveWindow())
+        UntilComeTo{parent->window()};
     box.exec();
     return box.clickedButton() == yes;
 }
