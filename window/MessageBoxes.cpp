@@ -67,6 +67,19 @@ void Prepare(QMessageBox& box, QMessageBox::Icon icon, const QString& text)
 
 }  // namespace
 
+QtMessageBoxes::QtMessageBoxes(QWidget* window) : window_(window)
+{
+    if (window_)
+        window_->installEventFilter(this);
+}
+
+bool QtMessageBoxes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::WindowActivate)
+        userWasHere_ = true;
+    return false;
+}
+
 void QtMessageBoxes::Warning(QWidget* parent, const QString& text)
 {
     QMessageBox box(parent);
@@ -86,8 +99,8 @@ bool QtMessageBoxes::Question(QWidget* parent, const QString& text)
     // A stranger's knock must not take the keyboard from what the user is typing into
     // elsewhere: a Return meant for that would answer Yes. The attention asked for and the
     // notification tell of it; the box takes the keyboard once the user comes to the window.
-    if (parent && parent->window()->isVisible() && !parent->window()->isActiveWindow())
-        UntilComeTo{parent->window()};
+    if (userWasHere_ && parent && parent->window() == window_ && window_->isVisible() && !window_->isActiveWindow())
+        UntilComeTo{window_};
     box.exec();
     return box.clickedButton() == yes;
 }

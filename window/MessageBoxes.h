@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QString>
 
 class QWidget;
@@ -14,8 +15,20 @@ public:
     virtual bool Question(QWidget* parent, const QString& text) = 0;
 };
 
-class QtMessageBoxes : public MessageBoxes {
+// `window`: the window whose user may be elsewhere. Once the user has been at it and gone to
+// another application's window, a question waits until the user comes back (a stranger's knock
+// must not take the keyboard from what the user types into there). Without a window manager a
+// window may never be active: its questions never wait.
+class QtMessageBoxes : public QObject, public MessageBoxes {
 public:
+    explicit QtMessageBoxes(QWidget* window = nullptr);
     void Warning(QWidget* parent, const QString& text) override;
     bool Question(QWidget* parent, const QString& text) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    bool userWasHere_ = false;
 };

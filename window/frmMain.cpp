@@ -103,7 +103,7 @@ frmMain::frmMain(const frmMainOptions& options)
     : port_(options.port),
       quitOnClose_(options.quitOnClose),
       ownClock_(options.clock ? nullptr : new SystemClock),
-      ownBoxes_(options.boxes ? nullptr : new QtMessageBoxes),
+      ownBoxes_(options.boxes ? nullptr : new QtMessageBoxes(this)),
       clock_(options.clock ? options.clock : ownClock_.get()),
       boxes_(options.boxes ? options.boxes : ownBoxes_.get()),
       attention_(std::make_unique<Attention>(this, options.desktop))
