@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
     const BotMatch::Context context{options, report, clock, random};
     int retryForMs = 0;
     if (options.window) {
-        switch (FindOrStartLocalWindow()) {
+        QString found;
+        switch (FindOrStartLocalWindow(&found)) {
         case LocalWindow::InMatch:
             report.Event(QString(), QStringLiteral("Окно Вихтоля занято матчем: компьютер не подключается"));
             NotifyDesktop(QStringLiteral("Сейчас идет матч: сыграть с компьютером можно, когда он закончится."));
@@ -92,6 +93,10 @@ int main(int argc, char* argv[])
             report.Event(QString(), QStringLiteral("Окно Вихтоля открывается"));
             retryForMs = 10000;  // the new window listens once it is up
             break;
+        case LocalWindow::Stranger:
+            report.Failure(QStringLiteral("имя окна Вихтоля на сессионной шине держит другая программа (") + found
+                           + QStringLiteral("): компьютер не подключается."));
+            return 1;
         case LocalWindow::Waiting:
             break;
         }

@@ -3,6 +3,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <cstdio>
 
 DesktopService::DesktopService(std::function<bool()> listening, QObject* parent)
     : QObject(parent),
@@ -11,11 +14,10 @@ DesktopService::DesktopService(std::function<bool()> listening, QObject* parent)
 
 DesktopService::~DesktopService()
 {
-    if (!registered_)
-        return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(desktop::ObjectPath());
-    bus.unregisterService(desktop::BusName());
+    if (registered_)  // only a name of its own
+        bus.unregisterService(desktop::BusName());
 }
 
 void DesktopService::Register()
@@ -29,8 +31,26 @@ void DesktopService::Register()
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     request << desktop::BusName() << 4u;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
-    bus.call(request, QDBus::NoBlock);
-    registered_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        constexpr uint kPrimaryOwner = 1, kAlreadyOwner = 4;
+        if (!reply.isError() && (reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner)) {
+            registered_ = true;
+            return;
+        }
+        // Said, so that a window the menu cannot find is not a mystery: one line, whatever
+        // the bus put in its message.
+        const QString why = reply.isError() ? reply.error().message().simplified()
+                                            : QStringLiteral("его держит другая программа");
+        std::fprintf(stderr, "%s\n",
+                     (QStringLiteral("vihtol: имя ") + desktop::BusName()
+                      + QStringLiteral(" на сессионной шине D-Bus не получено (") + why
+                      + QStringLiteral("): меню «Играть с компьютером» не найдет это окно"))
+                         .toUtf8()
+                         .constData());
+    });
 }
 
 bool DesktopService::Listening() const

@@ -18,16 +18,20 @@ QString WindowProgram()
 
 }  // namespace
 
-LocalWindow FindOrStartLocalWindow()
+LocalWindow FindOrStartLocalWindow(QString* found)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface()->isServiceRegistered(desktop::BusName())) {
         const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(desktop::BusName(), desktop::ObjectPath(),
                                                                            desktop::Interface(), "Listening"),
                                             QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool())
-            return LocalWindow::InMatch;
-        return LocalWindow::Waiting;
+        // Only the window's own answer, one truth value, sends the computer to the port.
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == u"b")
+            return reply.arguments().value(0).toBool() ? LocalWindow::Waiting : LocalWindow::InMatch;
+        *found = reply.type() == QDBusMessage::ErrorMessage
+            ? (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).simplified()
+            : QStringLiteral("ответ вида «%1» вместо «b»").arg(reply.signature());
+        return LocalWindow::Stranger;
     }
     return QProcess::startDetached(WindowProgram(), {}) ? LocalWindow::Started : LocalWindow::Failed;
 }

@@ -7,8 +7,10 @@ enum class LocalWindow {
     Waiting,  // it listens: a guest that connects is asked about
     InMatch,  // it plays a match: it is left alone
     Started,  // there was none: one has been started, and listens soon
-    Failed    // none, and none could be started
+    Failed,   // none, and none could be started
+    Stranger  // the window's name is held by something that does not answer as the window
 };
 
 // Finds the window, or starts one (the game's program beside this one, else on the PATH).
-LocalWindow FindOrStartLocalWindow();
+// For a Stranger, `found` says what answered, on one line.
+LocalWindow FindOrStartLocalWindow(QString* found);

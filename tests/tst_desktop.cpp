@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QTcpServer>
 #include <QtTest>
 #include <csignal>
 
@@ -95,6 +96,45 @@ private slots:
         QTRY_COMPARE(notifications_.bodies.size(), 1);
         QVERIFY(notifications_.bodies[0].contains("идет матч"));
         QCOMPARE(w.Log().count("Входящее от"), 1);
+    }
+
+    // Something else holds the window's name: the computer dials no port but says what it
+    // found; a window that does not get the name says so on one line.
+    void nameHeldByAnother()
+    {
+        QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "impostor");
+        QVERIFY(impostor.registerService(kWindowName));
+        QTcpServer port;
+        QVERIFY(port.listen(QHostAddress::Any, 2100));  // a dial would show here
+        {
+            Bot bot({"--window", "--level", "easy"});
+            bot.process.setReadChannel(QProcess::StandardError);
+            QVERIFY(bot.WaitForExit());
+            QVERIFY(bot.ExitedWith(1));
+            const QString said = QString::fromUtf8(bot.process.readAllStandardError());
+            QVERIFY2(said.contains("держит другая программа (org.freedesktop.DBus.Error.UnknownObject"), qPrintable(said));
+            QCOMPARE(said.count(u'\n'), 1);
+            QVERIFY(!port.hasPendingConnections() && !port.waitForNewConnection(300));
+        }
+        port.close();
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(env);
+        window.setReadChannel(QProcess::StandardError);
+        window.start(VIHTOL_BINARY);
+        QString line;
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += window.readAllStandardError()).contains(" D-Bus не получено"), 10000);
+        window.terminate();
+        window.waitForFinished(5000);
+        for (const QByteArray& l : said.split('\n'))
+            if (l.contains(kWindowName.toUtf8()))
+                line = QString::fromUtf8(l + '\n');
+        QVERIFY2(line.startsWith("vihtol: имя " + kWindowName + " на сессионной шине D-Bus не получено"), qPrintable(line));
+        QVERIFY(line.endsWith("найдет это окно\n"));
+        QVERIFY(impostor.unregisterService(kWindowName));
+        QDBusConnection::disconnectFromBus("impostor");
     }
 
     // No window: one is started, and the computer connects as soon as it listens; when that
