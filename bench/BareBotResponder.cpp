@@ -28,6 +28,7 @@ struct Match {
     bool started = false;
     int games = 0;
     std::string peer;
+    std::time_t lineAt = 0;
 };
 
 void Send(Match& m, const std::string& message)
@@ -49,13 +50,17 @@ bool Ended(Match& m)
     if (!result)
         return false;
     ++m.games;
-    char line[160];
+    // A game's line at most once a second a match, as the host writes them.
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const int n = std::snprintf(line, sizeof line, "%02d:%02d %s Партия %d: %s, счет 0:0\n", local.tm_hour,
-                                local.tm_min, m.peer.c_str(), m.games, result == 'D' ? "ничья" : "выиграл");
-    if (::write(1, line, size_t(n)) < 0) {
+    if (now != m.lineAt) {
+        m.lineAt = now;
+        char line[160];
+        std::tm local{};
+        localtime_r(&now, &local);
+        const int n = std::snprintf(line, sizeof line, "%02d:%02d %s Партия %d: %s, счет 0:0\n", local.tm_hour,
+                                    local.tm_min, m.peer.c_str(), m.games, result == 'D' ? "ничья" : "выиграл");
+        if (::write(1, line, size_t(n)) < 0) {
+        }
     }
     m.board = plain::Empty();
     m.mine = m.mine == 'X' ? 'O' : 'X';

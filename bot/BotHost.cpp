@@ -157,7 +157,7 @@ BotHost::BotHost(const BotOptions& options, QObject* parent)
       report_(clock_),
       random_(options.seed ? *options.seed : std::random_device{}()),
       context_{options, report_, clock_, random_},
-      hostile_([this](const QString& text) { report_.Event(QString(), text); })
+      hostile_([this](const QString& text) { report_.Record(QString(), text); })
 {
     sinceStart_.start();
     sweep_.setInterval(250);
@@ -522,6 +522,7 @@ void BotHost::Sweep()
         }
     }
     hostile_.Flush(now);
+    report_.Flush();
     if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     graveyard_.clear();

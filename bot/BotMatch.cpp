@@ -159,9 +159,12 @@ void BotMatch::AfterMove(BoardOutcome outcome)
             result = QStringLiteral("ничья");
             break;
         }
-        Event(QStringLiteral("Партия %1: %2, счет %3:%4")
-                  .arg(completed)
-                  .arg(result, game_.LocalScore(), game_.OpponentScore()));
+        if (!sinceGameLine_.isValid() || sinceGameLine_.elapsed() >= 1000) {
+            sinceGameLine_.start();
+            Event(QStringLiteral("Партия %1: %2, счет %3:%4")
+                      .arg(completed)
+                      .arg(result, game_.LocalScore(), game_.OpponentScore()));
+        }
         if (context_.options.games > 0 && completed >= context_.options.games) {
             End(0, QStringLiteral("Сыграно партий: %1, матч окончен").arg(completed));
             return;
@@ -183,6 +186,9 @@ void BotMatch::End(int status, const QString& why)
         emit Ended(status);
         return;
     }
+    // A match that played a game is told of whole; one that ended before any is an event.
+    const bool played = game_.GameCount() > 1;
+    const auto tell = [this, played](const QString& line) { played ? Record(line) : Event(line); };
     if (game_.Started()) {
         MatchStatistics s;
         s.localNick = context_.options.nick;
@@ -193,9 +199,9 @@ void BotMatch::End(int status, const QString& why)
         s.localScore = game_.LocalScore();
         s.opponentScore = game_.OpponentScore();
         for (const QString& line : StatisticsBlock(s).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            Event(line);
+            tell(line);
     }
-    Event(why);
+    tell(why);
     link_->Close();
     emit Ended(status);
 }
@@ -208,4 +214,9 @@ void BotMatch::Send(QLatin1String command, QStringView payload)
 void BotMatch::Event(const QString& text) const
 {
     context_.report.Event(peer_, text);
+}
+
+void BotMatch::Record(const QString& text) const
+{
+    context_.report.Record(peer_, text);
 }

@@ -3,6 +3,7 @@
 #include "bot/BotOptions.h"
 #include "core/ProtocolHandler.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTime>
 #include <QTimer>
@@ -21,7 +22,7 @@ class BotMatch : public QObject, public ProtocolHandler {
 public:
     struct Context {
         const BotOptions& options;
-        const BotReport& report;
+        BotReport& report;
         const Clock& clock;
         std::mt19937& random;
     };
@@ -66,6 +67,7 @@ private:
     void End(int status, const QString& why);
     void Send(QLatin1String command, QStringView payload = {});
     void Event(const QString& text) const;
+    void Record(const QString& text) const;
 
     Context context_;
     MatchLink* link_;
@@ -75,5 +77,6 @@ private:
     BotGame game_;
     QTime matchStart_{0, 0};
     QTimer think_;
+    QElapsedTimer sinceGameLine_;  // a game's line at most once a second: fast games are counted
     bool over_ = false;
 };

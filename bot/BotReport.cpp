@@ -3,6 +3,7 @@
 #include "core/LogTexts.h"
 
 #include <cstdio>
+#include <utility>
 
 QString Printable(const QString& line)
 {
@@ -45,9 +46,38 @@ void Put(FILE* stream, const QString& text)
 }
 }  // namespace
 
-void BotReport::Event(const QString& peer, const QString& text) const
+BotReport::BotReport(const Clock& clock) : clock_(clock)
+{
+    steady_.start();
+}
+
+void BotReport::Event(const QString& peer, const QString& text)
+{
+    const qint64 now = steady_.elapsed();
+    budget_ = qMin(kBurstBytes, budget_ + (now - budgetAt_) * kBytesPerSecond / 1000);
+    budgetAt_ = now;
+    // The line's length is known before it is made: peers' texts are shown cut short.
+    const qint64 cost = 16 + 2 * (peer.size() + text.size());  // UTF-8: Cyrillic takes two bytes
+    if (budget_ < cost) {
+        ++heldBack_;
+        return;
+    }
+    budget_ -= cost;
+    Put(stdout, ReportLine(clock_.TimeOfDay(), peer, text));
+}
+
+void BotReport::Record(const QString& peer, const QString& text)
 {
     Put(stdout, ReportLine(clock_.TimeOfDay(), peer, text));
+}
+
+void BotReport::Flush()
+{
+    const qint64 now = steady_.elapsed();
+    if (heldBack_ == 0 || now - toldAt_ < kHeldBackIntervalMs)
+        return;
+    toldAt_ = now;
+    Record(QString(), QStringLiteral("Отчет сокращен: пропущено строк: %1").arg(std::exchange(heldBack_, 0)));
 }
 
 void BotReport::Failure(const QString& text) const

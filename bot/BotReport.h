@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <QTime>
 
@@ -22,12 +23,28 @@ inline constexpr int kReportedChat = 200;
 QString ReportLine(QTime now, const QString& peer, const QString& text);
 
 // Events to standard output, one line each, stamped with the clock; failures to standard error.
+// Whatever peers do, event lines take at most kBytesPerSecond (kBurstBytes at once): past that
+// they are counted, and the count is told at most once a minute. What must stand whole is
+// recorded outside that budget: the statistics of a match that played a game, the host's own
+// lines.
 class BotReport {
 public:
-    explicit BotReport(const Clock& clock) : clock_(clock) {}
-    void Event(const QString& peer, const QString& text) const;
+    static constexpr qint64 kBytesPerSecond = 4096;
+    static constexpr qint64 kBurstBytes = 65536;
+    static constexpr qint64 kHeldBackIntervalMs = 60000;
+
+    explicit BotReport(const Clock& clock);
+    void Event(const QString& peer, const QString& text);
+    void Record(const QString& peer, const QString& text);
     void Failure(const QString& text) const;
+    // Tells of the lines held back, once a minute has passed since the last telling.
+    void Flush();
 
 private:
     const Clock& clock_;
+    QElapsedTimer steady_;
+    qint64 budget_ = kBurstBytes;
+    qint64 budgetAt_ = 0;
+    qint64 heldBack_ = 0;
+    qint64 toldAt_ = -kHeldBackIntervalMs;
 };

@@ -42,8 +42,8 @@ void DesktopService::Register()
         }
         // Said, so that a window the menu cannot find is not a mystery: one line, whatever
         // the bus put in its message.
-        const QString why = reply.isError() ? reply.error().message().simplified()
-                                            : QStringLiteral("его держит другая программа");
+        const QString why =
+            reply.isError() ? reply.error().message().simplified() : QStringLiteral("его держит другая программа");
         std::fprintf(stderr, "%s\n",
                      (QStringLiteral("vihtol: имя ") + desktop::BusName()
                       + QStringLiteral(" на сессионной шине D-Bus не получено (") + why

@@ -1,6 +1,7 @@
 // The computer as a host that strangers may reach: each hostile peer against the real
 // executable, with an honest match beside it that must go on being answered.
 #include "BotProcess.h"
+#include "bot/BotReport.h"
 #include "tests/LoopbackDial.h"
 #include "tests/ResidentMemory.h"
 
@@ -132,6 +133,71 @@ private slots:
         flooder.join();
         QVERIFY(answered);
         QVERIFY(honest.Answered(500));
+    }
+
+    // A peer that finishes a game with every round of moves: the host writes at most a game's
+    // line a second for it, and its statistics whole, with every game counted.
+    void fastGamesWriteLittle()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--level", "easy"});
+        QVERIFY(bot);
+        const qsizetype before = bot->out.size();
+        QElapsedTimer took;
+        took.start();
+        {
+            Stranger s(port, 2000);
+            std::atomic<bool> done{false};
+            std::thread reader([&] {
+                char sink[65536];
+                while (!done && ::recv(s.fd, sink, sizeof sink, 0) != 0) {
+                }
+            });
+            s.Send(Wire(u"infБыстрый"));
+            const QByteArray rounds = Moves(9 * 200);
+            for (int i = 0; i < 100; ++i)  // 180 000 moves
+                s.Send(rounds);
+            QTest::qWait(500);  // the last answers come
+            done = true;
+            ::shutdown(s.fd, SHUT_RDWR);
+            reader.join();
+        }
+        QVERIFY(bot->WaitForOutput("*** Статистика:", 30000));
+        const QString out = bot->Out().mid(before);
+        const qsizetype gameLines = out.count(" Партия ");
+        QVERIFY2(gameLines <= took.elapsed() / 1000 + 2, qPrintable(QString::number(gameLines)));
+        static const QRegularExpression kGames("Матчи: (\\d+)");
+        const int games = kGames.match(out).captured(1).toInt();
+        QVERIFY2(games > 100, qPrintable(out.right(600)));  // every game counted all the same
+        QVERIFY(out.contains("*** Статистика:"));
+        QVERIFY2(bot->out.size() - before < 8000, qPrintable(QString::number(bot->out.size() - before)));
+    }
+
+    // Matches that end at once, one after another: the report keeps within its budget, and says
+    // how much it held back.
+    void matchFloodWritesLittle()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port);
+        QVERIFY(bot);
+        const qsizetype before = bot->out.size();
+        std::atomic<int> matches{0};
+        QElapsedTimer took;
+        took.start();
+        std::thread flood([&] {
+            while (took.elapsed() < 3000) {
+                Stranger s(port, 500);
+                if (s.Send(Wire(u"infНабег")))
+                    ++matches;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(took.elapsed() >= 3000, 10000);
+        flood.join();
+        QVERIFY2(matches > 500, qPrintable(QString::number(matches)));
+        QTest::qWait(500);  // the last ones are ended
+        const qint64 wrote = bot->out.size() - before;
+        const qint64 budget = BotReport::kBurstBytes + BotReport::kBytesPerSecond * (took.elapsed() / 1000 + 2);
+        QVERIFY2(wrote < budget, qPrintable(QString("%1 bytes for %2 matches").arg(wrote).arg(matches)));
     }
 
     // A peer that sends and never reads: the host holds little for it and drops it once it has

@@ -112,7 +112,8 @@ private slots:
             QVERIFY(bot.WaitForExit());
             QVERIFY(bot.ExitedWith(1));
             const QString said = QString::fromUtf8(bot.process.readAllStandardError());
-            QVERIFY2(said.contains("держит другая программа (org.freedesktop.DBus.Error.UnknownObject"), qPrintable(said));
+            QVERIFY2(said.contains("держит другая программа (org.freedesktop.DBus.Error.UnknownObject"),
+                     qPrintable(said));
             QCOMPARE(said.count(u'\n'), 1);
             QVERIFY(!port.hasPendingConnections() && !port.waitForNewConnection(300));
         }
@@ -131,7 +132,8 @@ private slots:
         for (const QByteArray& l : said.split('\n'))
             if (l.contains(kWindowName.toUtf8()))
                 line = QString::fromUtf8(l + '\n');
-        QVERIFY2(line.startsWith("vihtol: имя " + kWindowName + " на сессионной шине D-Bus не получено"), qPrintable(line));
+        QVERIFY2(line.startsWith("vihtol: имя " + kWindowName + " на сессионной шине D-Bus не получено"),
+                 qPrintable(line));
         QVERIFY(line.endsWith("найдет это окно\n"));
         QVERIFY(impostor.unregisterService(kWindowName));
         QDBusConnection::disconnectFromBus("impostor");
