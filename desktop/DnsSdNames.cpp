@@ -1,6 +1,7 @@
 #include "desktop/DnsSdNames.h"
 #include "core/BotLevel.h"
 
+#include <QHostAddress>
 #include <QList>
 
 namespace dnssd {
@@ -56,9 +57,40 @@ QString TxtValue(const QList<QByteArray>& txt, const QByteArray& key)
     return QString();
 }
 
+QString ShownName(const QString& name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    bool blank = false;
+    for (const QChar c : name) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            continue;
+        if (c.isSpace()) {
+            blank = !shown.isEmpty();
+            continue;
+        }
+        if (blank)
+            shown += u' ';
+        blank = false;
+        shown += c;
+    }
+    return shown;
+}
+
 QString GameLine(const QString& nick, const QString& level, const QString& address)
 {
-    return nick + LevelShown(LevelNamed(level)) + QStringLiteral(" — ") + address;
+    return QChar(0x2068) + nick + QChar(0x2069) + LevelShown(LevelNamed(level)) + QStringLiteral(" — ") + address;
+}
+
+bool Reachable(const QString& address)
+{
+    const QHostAddress a(address);
+    if (a.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 v4 = a.toIPv4Address();
+    return !a.isLoopback() && !a.isMulticast() && !a.isBroadcast() && v4 != 0 && (v4 >> 24) != 0;
 }
 
 }  // namespace dnssd

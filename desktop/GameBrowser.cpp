@@ -54,35 +54,64 @@ void GameBrowser::OnItemNew(int interface, int protocol, const QString& name, co
 {
     if (flags & kOurOwn)
         return;
-    QDBusMessage resolve =
-        QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kServer, QStringLiteral("ResolveService"));
-    resolve << interface << protocol << name << type << domain << kInet << 0u;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(resolve), this);
     const QString key = Key(interface, protocol, name);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        const QList<QVariant> a = reply.arguments();
-        if (reply.type() != QDBusMessage::ReplyMessage || a.size() < 11)
-            return;
-        if (a[8].value<quint16>() != port_)
-            return;  // the window connects to its own port alone
-        QList<QByteArray> txt;
-        const QDBusArgument records = a[9].value<QDBusArgument>();
-        records >> txt;
-        Game game;
-        game.nick = dnssd::TxtValue(txt, "nick");
-        if (game.nick.isEmpty())
-            game.nick = a[2].toString();
-        game.level = dnssd::TxtValue(txt, "level");
-        game.address = a[7].toString();
-        games_.insert(key, game);
-        emit Changed();
-    });
+    wanted_.insert(key, ++serial_);
+    queue_.append({key, Found{interface, protocol, name, type, domain}});
+    ResolveNext();
+}
+
+void GameBrowser::ResolveNext()
+{
+    while (resolving_ < kResolving && !queue_.isEmpty()) {
+        const auto [key, found] = queue_.takeFirst();
+        if (!wanted_.contains(key))
+            continue;  // gone before its turn
+        const quint64 serial = wanted_.value(key);
+        QDBusMessage resolve =
+            QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kServer, QStringLiteral("ResolveService"));
+        resolve << found.interface << found.protocol << found.name << found.type << found.domain << kInet << 0u;
+        ++resolving_;
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(resolve), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, serial](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            --resolving_;
+            Resolved(key, serial, w->reply());
+            ResolveNext();
+        });
+    }
+}
+
+void GameBrowser::Resolved(const QString& key, quint64 serial, const QDBusMessage& reply)
+{
+    // A game removed, or removed and found again, since this resolve was asked for is not this
+    // answer's.
+    if (wanted_.value(key) != serial)
+        return;
+    wanted_.remove(key);
+    const QList<QVariant> a = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || a.size() < 11)
+        return;
+    if (a[8].value<quint16>() != port_)
+        return;  // the window connects to its own port alone
+    Game game;
+    game.address = a[7].toString();
+    if (!dnssd::Reachable(game.address))
+        return;
+    QList<QByteArray> txt;
+    const QDBusArgument records = a[9].value<QDBusArgument>();
+    records >> txt;
+    game.nick = dnssd::TxtValue(txt, "nick");
+    if (game.nick.isEmpty())
+        game.nick = a[2].toString();
+    game.level = dnssd::TxtValue(txt, "level");
+    games_.insert(key, game);
+    emit Changed();
 }
 
 void GameBrowser::OnItemRemove(int interface, int protocol, const QString& name, const QString&, const QString&, uint)
 {
-    if (games_.remove(Key(interface, protocol, name)) > 0)
+    const QString key = Key(interface, protocol, name);
+    wanted_.remove(key);
+    if (games_.remove(key) > 0)
         emit Changed();
 }

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -99,13 +100,13 @@ private slots:
     {
         TestWindow w(2100, nullptr, true);
         InA other(VIHTOL_BINARY, {}, "Петя");
-        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"Петя — " + kA}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"\u2068Петя\u2069 — " + kA}, 15000);
         QTcpSocket guest;
         guest.connectToHost(kA, 2100);
         QVERIFY(guest.waitForConnected(5000));
         QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList(), 15000);
         guest.disconnectFromHost();
-        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"Петя — " + kA}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"\u2068Петя\u2069 — " + kA}, 15000);
         // Down opens the list, and choosing its line puts the address alone into the box.
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
@@ -148,7 +149,7 @@ private slots:
         TestWindow w(2100, nullptr, true);
         {
             InA bot(VIHTOL_BOT_BINARY, {"--level", "hard"});
-            QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"Компьютер (сильный) — " + kA}, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"\u2068Компьютер\u2069 (сильный) — " + kA}, 15000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList(), 15000);
         {
@@ -159,7 +160,7 @@ private slots:
         // With --once the listener closes when the match begins, and the announcement goes
         // with it while the match plays on.
         InA once(VIHTOL_BOT_BINARY, {"--once", "--level", "easy", "--think", "0"});
-        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"Компьютер (слабый) — " + kA}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"\u2068Компьютер\u2069 (слабый) — " + kA}, 15000);
         QTcpSocket guest;
         guest.connectToHost(kA, 2100);
         QVERIFY(guest.waitForConnected(5000));
@@ -168,6 +169,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList(), 15000);
         QCOMPARE(guest.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(once.process.state(), QProcess::Running);
+    }
+
+    // What the network says a game is called is shown as printable text, the address after it;
+    // a game at an address no guest could reach is not listed.
+    void namesThatLieAndAddressesNobodyReaches()
+    {
+        TestWindow w(2100, nullptr, true);
+        InA liar("avahi-publish",
+                 {"-s", "Петя\u202E2.0.302.01", "_vihtol._tcp", "2100", "nick=Петя\n— 10.203.0.7\u2028"});
+        InA loopHost("avahi-publish", {"-a", "-R", "loop-game.local", "127.0.0.1"});
+        InA loop("avahi-publish", {"-s", "-H", "loop-game.local", "Петля", "_vihtol._tcp", "2100"});
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()), QStringList{"\u2068Петя— 10.203.0.7\u2069 — " + kA}, 15000);
+        QTest::qWait(3000);  // the loopback one would have been listed by now
+        QCOMPARE(Lines(w.w.get()).size(), 1);
+    }
+
+    // A crowded network: a window started among a thousand games lists them all; when they go
+    // at once, and when many come and go within a second, nothing stale is left in the list.
+    void aThousandGamesComeAndGo()
+    {
+        InA crowd("/usr/bin/python3", {VIHTOL_MANY_GAMES, "1000", "30", "1", "0"});
+        QVERIFY(crowd.process.waitForReadyRead(30000));
+        QTest::qWait(2000);  // the daemons have them
+        TestWindow w(2100, nullptr, true);
+        // How late the window's event loop runs meanwhile, for the record.
+        QList<qint64> late;
+        QElapsedTimer tick;
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (tick.isValid())
+                late << tick.elapsed() - 10;
+            tick.start();
+        });
+        probe.start();
+        QElapsedTimer listed;
+        listed.start();
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()).size(), 1000, 30000);
+        qInfo("1000 games listed after %lld ms", listed.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(crowd.process.state() == QProcess::NotRunning, 60000);  // the loop runs on
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(w.w.get()).size(), 0, 20000);
+        probe.stop();
+        std::sort(late.begin(), late.end());
+        if (!late.isEmpty())
+            qInfo("the event loop late by p99 %lld ms, at most %lld ms", late[late.size() * 99 / 100], late.last());
+        InA flicker("/usr/bin/python3", {VIHTOL_MANY_GAMES, "200", "0.3", "4", "0.5"});
+        QTRY_VERIFY_WITH_TIMEOUT(flicker.process.state() == QProcess::NotRunning, 60000);
+        QTest::qWait(3000);  // whatever was still being resolved has answered
+        QCOMPARE(Lines(w.w.get()), QStringList());
     }
 
     // Without a daemon here the window starts and plays as before, and a program says so on

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStandardItemModel>
 
 namespace {
@@ -33,8 +34,18 @@ void GamesCompleter::SetGames(const QList<std::pair<QString, QString>>& linesAnd
         item->setData(line, Qt::AccessibleTextRole);
         games_->appendRow(item);
     }
-    // The list as wide as its longest line, however narrow the box: a line is read whole.
-    popup()->setMinimumWidth(widest + 2 * popup()->frameWidth() + 24);
+    // The list as wide as its longest line, however narrow the box: a line is read whole. The
+    // names are cut to fit the screen (Fitted), and so the list does too.
+    const QScreen* screen = box_->screen();
+    const int most = screen ? screen->availableGeometry().width() : widest;
+    popup()->setMinimumWidth(qMin(widest + 2 * popup()->frameWidth() + 24, most));
+}
+
+QString GamesCompleter::Fitted(const QString& name) const
+{
+    const QScreen* screen = box_->screen();
+    const int room = screen ? screen->availableGeometry().width() / 2 : 400;
+    return popup()->fontMetrics().elidedText(name, Qt::ElideRight, room);
 }
 
 int GamesCompleter::Count() const

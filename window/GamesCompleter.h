@@ -13,6 +13,8 @@ class GamesCompleter : public QCompleter {
 public:
     explicit GamesCompleter(QLineEdit* box);
 
+    // A game's name cut, "…" for the rest, so that its line fits the screen with its address.
+    QString Fitted(const QString& name) const;
     // One line per game, «Петя — 192.168.1.5», with the address it stands for.
     void SetGames(const QList<std::pair<QString, QString>>& linesAndAddresses);
     int Count() const;

@@ -16,6 +16,9 @@ NetworkPresence::NetworkPresence(int port, QLineEdit* addressBox, QObject* paren
     connect(&rename_, &QTimer::timeout, this, &NetworkPresence::Change);
     change_.setSingleShot(true);
     connect(&change_, &QTimer::timeout, this, &NetworkPresence::Apply);
+    show_.setSingleShot(true);
+    show_.setInterval(kShowIntervalMs);
+    connect(&show_, &QTimer::timeout, this, &NetworkPresence::ShowGames);
     QTimer::singleShot(kStartDelayMs, this, &NetworkPresence::Begin);
 }
 
@@ -23,7 +26,11 @@ void NetworkPresence::Begin()
 {
     announcement_ = new GameAnnouncement(quint16(port_), QStringLiteral("vihtol"), this);
     browser_ = new GameBrowser(quint16(port_), this);
-    connect(browser_, &GameBrowser::Changed, this, &NetworkPresence::ShowGames);
+    // One rebuild for every change of a tenth of a second: many games may come and go at once.
+    connect(browser_, &GameBrowser::Changed, this, [this] {
+        if (!show_.isActive())
+            show_.start();
+    });
     browser_->Start();
     Apply();
 }
@@ -80,6 +87,6 @@ void NetworkPresence::ShowGames()
 {
     QList<std::pair<QString, QString>> lines;
     for (const GameBrowser::Game& g : browser_->Games())
-        lines.append({dnssd::GameLine(g.nick, g.level, g.address), g.address});
+        lines.append({dnssd::GameLine(completer_->Fitted(dnssd::ShownName(g.nick)), g.level, g.address), g.address});
     completer_->SetGames(lines);
 }

@@ -19,6 +19,7 @@ public:
     // The announcement changes at most this often, whatever comes and goes: the daemon probes
     // for the name before each announcing, so that each change hides the game for a moment.
     static constexpr int kChangeIntervalMs = 1000;
+    static constexpr int kShowIntervalMs = 100;
     // The buses are joined this long after start-up: joining blocks, and the window is up first.
     static constexpr int kStartDelayMs = 300;
 
@@ -45,6 +46,7 @@ private:
     GameBrowser* browser_ = nullptr;
     QTimer rename_;
     QTimer change_;
+    QTimer show_;
     QElapsedTimer sinceChange_;
     bool listening_ = false;
     bool announced_ = false;  // as last told to the daemon
