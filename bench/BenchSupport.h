@@ -73,6 +73,7 @@ std::vector<BenchRow> ChatFloodRows();
 BenchRow ProcessRoundTripRow();
 BenchRow HardChoiceRow();
 std::vector<BenchRow> BotHostRows();
+BenchRow MixedAttackRow();
 BenchRow StartupRow();
 BenchRow MemoryRow(const QString& self);
 

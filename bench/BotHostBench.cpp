@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <random>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -91,6 +92,113 @@ QByteArray Moves(int count)
 }
 
 }  // namespace
+
+// Every attack at once and for the whole run, the host on one core of its own and kept busy
+// on it: floods of moves, peers that never read, matches that end as soon as they begin,
+// connections that stay half-open, and garbage; one honest match beside them.
+BenchRow MixedAttackRow()
+{
+    const int port = FreePort();
+    const QString core = QString::number(QThread::idealThreadCount() - 1);
+    Server bot(QStringLiteral("taskset"),
+               QStringList{"-c", core, QStringLiteral(VIHTOL_BOT_BINARY)} + BotArguments(port), port);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> strangers;
+    for (int i = 0; i < 4; ++i) {
+        strangers.emplace_back([&] {  // pipelines moves without end, reading what comes back
+            const int fd = DialLoopback(port, 2000);
+            std::thread reader([&] {
+                char sink[65536];
+                while (!stop && ::recv(fd, sink, sizeof sink, 0) > 0) {
+                }
+            });
+            ::send(fd, "infПоток\0", 14, MSG_NOSIGNAL);
+            const QByteArray block = Moves(20000);
+            while (!stop && ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL) > 0) {
+            }
+            ::shutdown(fd, SHUT_RDWR);
+            reader.join();
+            ::close(fd);
+        });
+        strangers.emplace_back([&] {  // sends and never reads, again and again
+            const QByteArray block = Moves(20000);
+            while (!stop) {
+                const int fd = DialLoopback(port, 200);
+                ::send(fd, "infГлухой\0", 16, MSG_NOSIGNAL);
+                for (int k = 0;
+                     k < 50 && !stop && ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL) > 0; ++k) {
+                }
+                ::close(fd);
+            }
+        });
+    }
+    for (int i = 0; i < 2; ++i) {
+        strangers.emplace_back([&] {  // matches that end at once
+            while (!stop)
+                if (const int fd = DialLoopback(port, 200); fd >= 0) {
+                    ::send(fd, "infНабег\0", 14, MSG_NOSIGNAL);
+                    ::close(fd);
+                }
+        });
+        strangers.emplace_back([&] {  // garbage: no terminator, then terminators alone
+            std::mt19937 random(7);
+            QByteArray junk(4096, Qt::Uninitialized);
+            while (!stop) {
+                const int fd = DialLoopback(port, 200);
+                for (int k = 0; k < 20 && !stop; ++k) {
+                    for (char& c : junk)
+                        c = char(random() % 255 + 1);
+                    if (k % 4 == 3)
+                        junk.fill('\0');
+                    if (::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL) <= 0)
+                        break;
+                }
+                ::close(fd);
+            }
+        });
+    }
+    strangers.emplace_back([&] {  // half-open: a start of an introduction, then nothing
+        std::vector<int> held;
+        while (!stop) {
+            const int fd = DialLoopback(port, 200);
+            if (fd >= 0) {
+                ::send(fd, "in", 2, MSG_NOSIGNAL);
+                held.push_back(fd);
+            }
+            if (held.size() >= 2000) {
+                for (int h : held)
+                    ::close(h);
+                held.clear();
+            }
+            QThread::usleep(200);
+        }
+        for (int h : held)
+            ::close(h);
+    });
+    QThread::msleep(1000);  // the attack is at its height
+    LoadOptions o;
+    o.port = port;
+    o.matches = 1;
+    o.threads = 1;
+    o.seconds = 10;
+    const LoadResult honest = RunLoad(o);
+    stop = true;
+    for (std::thread& t : strangers)
+        t.join();
+    BenchRow r;
+    r.name = QStringLiteral("bot host under a mixed attack, one core");
+    const double p99 = Percentile(honest.replyMicros, 99);
+    r.ratio = p99 / 10000.0;  // against the 10 ms bound
+    r.goal = QStringLiteral("p99 <=10 ms");
+    r.met = honest.joined == 1 && !honest.replyMicros.empty() && p99 <= 10000.0;
+    r.figures = Figures(honest)
+        + QStringLiteral("; worst %1 us; the host at most %2 MB resident")
+              .arg(honest.replyMicros.empty() ? 0.0
+                                              : *std::max_element(honest.replyMicros.begin(), honest.replyMicros.end()),
+                   0, 'f', 0)
+              .arg(bot.PeakMb(), 0, 'f', 1);
+    return r;
+}
 
 std::vector<BenchRow> BotHostRows()
 {

@@ -64,6 +64,8 @@ int main(int argc, char* argv[])
     if (wanted("host"))
         for (const BenchRow& r : BotHostRows())
             print(r);
+    if (wanted("host") || wanted("attack"))
+        print(MixedAttackRow());
     if (wanted("startup"))
         print(StartupRow());
     if (wanted("memory"))

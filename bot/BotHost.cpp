@@ -236,8 +236,8 @@ void BotHost::Stop()
 void BotHost::Turn()
 {
     ++turn_;
-    epoll_event events[256];
-    const int n = epoll_wait(epollFd_, events, 256, 0);
+    epoll_event events[kEventsPerTurn];
+    const int n = epoll_wait(epollFd_, events, kEventsPerTurn, 0);
     for (int i = 0; i < n; ++i) {
         // A connection released in this turn waits in the graveyard until its end, so a later
         // event of the same turn still finds it, dead.
@@ -272,7 +272,7 @@ void BotHost::ServeBacklog()
 
 void BotHost::AcceptSome()
 {
-    for (int i = 0; i < 64 && !acceptPaused_ && listenFd_ >= 0; ++i) {
+    for (int i = 0; i < kAcceptsPerTurn && !acceptPaused_ && listenFd_ >= 0; ++i) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);

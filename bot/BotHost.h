@@ -17,7 +17,7 @@ struct HostConnection;
 
 // The computer as the host: it listens for its whole run and plays every challenger that
 // connects, each in a match of its own. Strangers on the internet may connect, so it serves
-// every connection fairly (a few dozen messages of one per turn, then the others), holds
+// every connection fairly (a few messages of one per turn, then the others), holds
 // little for each whatever the peer does, closes idlers on timers, and survives a full table
 // of descriptors. Its connections are one epoll set behind one notifier, so that a turn of the
 // event loop costs what is ready, not what is open. A host keeps its clock, its report and its
@@ -35,7 +35,12 @@ public:
     // A peer that does not read its answers: reading from it stops above this much unsent.
     static constexpr qsizetype kOutputBound = 64 * 1024;
     static constexpr int kReadChunk = 4096;
-    static constexpr int kMessagesPerTurn = 32;
+    // What one turn of the event loop takes on at most, so that a turn stays short however
+    // busy the strangers keep the host, and a quiet match waits little for its answer: the
+    // messages of one connection, the ready connections, the new connections.
+    static constexpr int kMessagesPerTurn = 8;
+    static constexpr int kEventsPerTurn = 64;
+    static constexpr int kAcceptsPerTurn = 16;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
