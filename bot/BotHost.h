@@ -40,7 +40,7 @@ public:
     // messages of one connection, the ready connections, the new connections.
     static constexpr int kMessagesPerTurn = 8;
     static constexpr int kEventsPerTurn = 64;
-    static constexpr int kAcceptsPerTurn = 16;
+    static constexpr int kAcceptsPerTurn = 64;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
