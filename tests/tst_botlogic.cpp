@@ -150,9 +150,9 @@ private slots:
         QVERIFY(applied);
         host.PlayOwn(2, &applied);  // twice in a row
         QVERIFY(!applied);
-        for (const QByteArray& bad : {"1", "", "x", "10", "0"}) {
+        for (const char* bad : {"1", "", "x", "10", "0"}) {
             host.ApplyPeer(bad, &applied);  // taken, or no cell
-            QVERIFY2(!applied, bad.constData());
+            QVERIFY2(!applied, bad);
         }
         QCOMPARE(host.ApplyPeer(" 4abc", &applied), BoardOutcome::Open);
         QVERIFY(applied);
