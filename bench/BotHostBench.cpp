@@ -83,6 +83,17 @@ QString Figures(const LoadResult& r)
         .arg(Percentile(r.replyMicros, 99), 0, 'f', 0);
 }
 
+// One honest match for `seconds`, its every move timed.
+LoadResult HonestMatch(int port, double seconds)
+{
+    LoadOptions o;
+    o.port = port;
+    o.matches = 1;
+    o.threads = 1;
+    o.seconds = seconds;
+    return RunLoad(o);
+}
+
 QByteArray Moves(int count)
 {
     QByteArray bytes;
@@ -176,12 +187,7 @@ BenchRow MixedAttackRow()
             ::close(h);
     });
     QThread::msleep(1000);  // the attack is at its height
-    LoadOptions o;
-    o.port = port;
-    o.matches = 1;
-    o.threads = 1;
-    o.seconds = 10;
-    const LoadResult honest = RunLoad(o);
+    const LoadResult honest = HonestMatch(port, 10);
     stop = true;
     for (std::thread& t : strangers)
         t.join();
@@ -295,12 +301,7 @@ std::vector<BenchRow> BotHostRows()
                 if (const int fd = DialLoopback(port); fd >= 0)
                     ::close(fd);
         });
-        LoadOptions o;
-        o.port = port;
-        o.matches = 1;
-        o.threads = 1;
-        o.seconds = 5;
-        const LoadResult honest = RunLoad(o);
+        const LoadResult honest = HonestMatch(port, 5);
         stop = true;
         stop.notify_all();
         for (std::thread& t : strangers)

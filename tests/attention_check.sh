@@ -23,6 +23,14 @@ inner() {
   sleep 1  # the window manager has claimed the screen; let it finish starting
   active() { xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //'; }
   state() { xprop -id "$1" _NET_WM_STATE; }
+  # Waits until a window other than the game's is the active one.
+  another_is_active() {
+    for _ in $(seq 1 100); do
+      now=$(active)
+      [[ $now == 0x* ]] && [ "$now" != "$ours" ] && [ "$now" != "0x0" ] && return
+      sleep 0.1
+    done
+  }
   move() { /usr/bin/python3 -c "
 import socket, sys
 s = socket.create_connection(('127.0.0.1', 2100)); s.sendall(b'HOD' + sys.argv[1].encode() + b'\0')
@@ -45,11 +53,7 @@ import time; time.sleep(0.5); s.close()" "$1"; }
     else echo "PASS: the active window does not ask for attention"; fi
     xmessage -geometry +400+300 "другое окно" &
     other=$!
-    for _ in $(seq 1 100); do
-      now=$(active)
-      [[ $now == 0x* ]] && [ "$now" != "$ours" ] && [ "$now" != "0x0" ] && break
-      sleep 0.1
-    done
+    another_is_active
     sleep 0.5  # the program has been told that it lost the focus
     move 1
     asked=
@@ -63,11 +67,7 @@ import time; time.sleep(0.5); s.close()" "$1"; }
     # The user types into another window while a stranger knocks: the Return stays there.
     xev -event keyboard -geometry 300x200+300+200 >"$scratch/xev.log" 2>&1 &
     typing=$!
-    for _ in $(seq 1 100); do
-      now=$(active)
-      [[ $now == 0x* ]] && [ "$now" != "$ours" ] && [ "$now" != "0x0" ] && break
-      sleep 0.1
-    done
+    another_is_active
     typed_into=$(active)
     /usr/bin/python3 -c "
 import socket, time
