@@ -284,7 +284,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(host->Sock->State(), int(StreamSocket::sckListening), 10000);
         QTest::qWait(200);  // the last refused knocks are handled
         const qint64 grown = ResidentKb() - before;
+#ifndef VIHTOL_SANITIZED  // the sanitizer's quarantine keeps what the window frees
         QVERIFY2(grown < 4 * 1024, qPrintable(QString("grew by %1 KB").arg(grown)));
+#else
+        Q_UNUSED(grown);
+#endif
         // Let in: the first few, then two a second.
         const qsizetype letIn = host.Log().count("Входящее от");
         QVERIFY2(letIn <= KnockGate::kBurst + 2 * (took.elapsed() / 1000 + 1), qPrintable(QString::number(letIn)));
