@@ -63,7 +63,9 @@ void GameBrowser::OnItemNew(int interface, int protocol, const QString& name, co
 void GameBrowser::ResolveNext()
 {
     while (resolving_ < kResolving && !queue_.isEmpty()) {
-        const auto [key, found] = queue_.takeFirst();
+        const std::pair<QString, Found> next = queue_.takeFirst();
+        const QString& key = next.first;
+        const Found& found = next.second;
         if (!wanted_.contains(key))
             continue;  // gone before its turn
         const quint64 serial = wanted_.value(key);
