@@ -21,8 +21,6 @@ public:
         // stops early where the handler drops the rest; how many were handed on.
         int Dispatch(ProtocolHandler& handler, int limit = INT_MAX);
         bool Done() const { return at_ >= end_; }
-        // Every message left, terminators included; tests and the fuzzer look.
-        QByteArrayView Rest() const { return QByteArrayView(bytes_).sliced(at_, end_ - at_); }
 
     private:
         friend class MessageReader;
