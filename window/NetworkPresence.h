@@ -9,9 +9,9 @@ class GameBrowser;
 class GamesCompleter;
 class QLineEdit;
 
-// The window on the local network: announced exactly while it listens, under its nickname,
-// renamed once typing in the nickname pauses; and the games it finds offered in its address
-// box. The D-Bus work starts after start-up, off its path.
+// The window on the local network: announced while it listens, under its nickname, renamed
+// once typing in the nickname pauses, each change at most once a second; and the games it
+// finds offered in its address box. The D-Bus work starts after start-up, off its path.
 class NetworkPresence : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +19,7 @@ public:
     // The announcement changes at most this often, whatever comes and goes: the daemon probes
     // for the name before each announcing, so that each change hides the game for a moment.
     static constexpr int kChangeIntervalMs = 1000;
+    // The list of games is made anew at most this often, however many come and go.
     static constexpr int kShowIntervalMs = 100;
     // The buses are joined this long after start-up: joining blocks, and the window is up first.
     static constexpr int kStartDelayMs = 300;
