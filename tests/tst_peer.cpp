@@ -282,7 +282,8 @@ private slots:
         flood.join();
         QCOMPARE(knocked.load(), 4020);
         QTRY_COMPARE_WITH_TIMEOUT(host->Sock->State(), int(StreamSocket::sckListening), 10000);
-        QTest::qWait(200);  // the last refused knocks are handled
+        QCoreApplication::processEvents();  // the knocks still queued are handled
+        QCoreApplication::sendPostedEvents();
         const qint64 grown = ResidentKb() - before;
 #ifndef VIHTOL_SANITIZED  // the sanitizer's quarantine keeps what the window frees
         QVERIFY2(grown < 4 * 1024, qPrintable(QString("grew by %1 KB").arg(grown)));

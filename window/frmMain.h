@@ -35,7 +35,8 @@ struct frmMainOptions {
 };
 
 // The one window. Its controls and shared variables are members that every handler reaches
-// directly; the handlers of each subsystem live beside their logic (game/, net/, log/).
+// directly; the handlers of each subsystem are files of their own beside it (frmMainGame,
+// frmMainLog, frmMainDispatch, frmMainLifecycle).
 class frmMain : public QWidget, public ProtocolHandler {
     Q_OBJECT
 public:
