@@ -1,5 +1,7 @@
 #include "bot/BotHost.h"
 #include "bot/BotReport.h"
+#include "bot/ListeningSockets.h"
+#include "bot/ProxyHeader.h"
 #include "bot/MatchLink.h"
 #include "core/MessageReader.h"
 #include "core/Protocol.h"
@@ -8,7 +10,6 @@
 #include "desktop/DnsSdNames.h"
 #include "desktop/GameAnnouncement.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -48,6 +49,10 @@ struct HostConnection : MatchLink {
     bool inBacklog = false;
     bool waiting = true;
     bool inSet = false;  // in the host's epoll set
+    // From a load balancer: its PROXY header comes first, gathered here until complete.
+    bool awaitingHeader = false;
+    bool heardAny = false;
+    QByteArray header;
     std::list<HostConnection*>::iterator waitingAt;
 
     void Send(const QByteArray& message) override
@@ -83,62 +88,21 @@ struct HostConnection : MatchLink {
 
 namespace {
 
-int ListenBacklog()
+quint16 PortOf(const sockaddr_storage& address)
 {
-    QFile f(QStringLiteral("/proc/sys/net/core/somaxconn"));
-    bool ok = false;
-    const int n = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt(&ok) : 0;
-    return ok && n > 0 ? n : SOMAXCONN;
+    return address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
+                                         : ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
-// A listening socket of `family` on every address; -1 with errno set where it cannot be had.
-int ListenSocket(int family, int port)
+// An IPv4 peer of the IPv6 socket as the IPv4 address it is.
+QHostAddress AddressOf(const sockaddr_storage& address)
 {
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1, off = 0;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (family == AF_INET6) {
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);  // IPv4 peers too
-        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_any;
-        a->sin6_port = htons(quint16(port));
-        length = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&address);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_ANY);
-        a->sin_port = htons(quint16(port));
-        length = sizeof *a;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, ListenBacklog()) == 0)
-        return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-}
-
-// Every address, IPv6 and IPv4 on one socket where the system has IPv6, else IPv4 alone.
-int ListenOn(int port)
-{
-    const int fd = ListenSocket(AF_INET6, port);
-    if (fd >= 0 || errno == EADDRINUSE)
-        return fd;
-    return ListenSocket(AF_INET, port);
+    return QHostAddress(AddressText(QHostAddress(reinterpret_cast<const sockaddr*>(&address))));
 }
 
 QString PeerOf(const sockaddr_storage& address)
 {
-    const QHostAddress peer(reinterpret_cast<const sockaddr*>(&address));
-    const quint16 port = address.ss_family == AF_INET6
-        ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
-        : ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    return PeerName(AddressText(peer), port);
+    return PeerName(AddressOf(address).toString(), PortOf(address));
 }
 
 QString NetworkFailure(int error)
@@ -152,12 +116,13 @@ QString NetworkFailure(int error)
 
 }  // namespace
 
-BotHost::BotHost(const BotOptions& options, QObject* parent)
+BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
     : QObject(parent),
+      share_(share),
       report_(clock_),
       random_(options.seed ? *options.seed : std::random_device{}()),
       context_{options, report_, clock_, random_},
-      hostile_([this](const QString& text) { report_.Record(QString(), text); })
+      hostile_([this](const QString& text) { report_.Warning(text); })
 {
     sinceStart_.start();
     sweep_.setInterval(250);
@@ -182,9 +147,24 @@ BotHost::~BotHost()
 
 bool BotHost::Listen()
 {
-    listenFd_ = ListenOn(context_.options.port);
-    if (listenFd_ < 0)
+    const int fd = ListenOn(context_.options.port);
+    if (fd < 0)
         return false;
+    Serve({fd}, false);
+    return true;
+}
+
+void BotHost::Serve(std::vector<int> listeners, bool shared)
+{
+    listeners_ = std::move(listeners);
+    sharedListeners_ = shared;
+    port_ = context_.options.port;
+    if (!listeners_.empty()) {  // a socket handed in says itself where it listens
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(listeners_.front(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = PortOf(address);
+    }
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0)
         descriptorLimit_ = files.rlim_cur == RLIM_INFINITY ? 1 << 20 : int(qMin<rlim_t>(files.rlim_cur, 1 << 20));
@@ -193,19 +173,21 @@ bool BotHost::Listen()
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Turn);
     sweep_.start();
+    if (share_.worker != 0)
+        return;  // the host is announced and reported once, by its first worker
     QMetaObject::invokeMethod(this, &BotHost::Announce, Qt::QueuedConnection);  // off the start-up path
-    report_.Event(QString(),
-                  QStringLiteral("Жду соперников на порту %1, уровень %2")
-                      .arg(context_.options.port)
-                      .arg(LevelName(context_.options.level)));
-    return true;
+    const QString workers = share_.workers > 1 ? QStringLiteral(", процессов: %1").arg(share_.workers) : QString();
+    report_.Event(
+        QString(),
+        QStringLiteral("Жду соперников на порту %1, уровень %2").arg(port_).arg(LevelName(context_.options.level))
+            + workers);
 }
 
 void BotHost::Announce()
 {
     // Announced only on the game's own port, the one the window connects to, and only while
     // the host still listens.
-    if (!context_.options.announce || context_.options.port != protocol::kPort || listenFd_ < 0)
+    if (!context_.options.announce || port_ != protocol::kPort || listeners_.empty())
         return;
     announcement_ = new GameAnnouncement(quint16(protocol::kPort), QStringLiteral("vihtol-bot"), this);
     announcement_->Announce(context_.options.nick, {dnssd::TxtEntry("level", LevelName(context_.options.level))});
@@ -272,10 +254,16 @@ void BotHost::ServeBacklog()
 
 void BotHost::AcceptSome()
 {
-    for (int i = 0; i < kAcceptsPerTurn && !acceptPaused_ && listenFd_ >= 0; ++i) {
+    for (size_t l = 0; l < listeners_.size(); ++l)
+        AcceptFrom(listeners_[l]);
+}
+
+void BotHost::AcceptFrom(int listener)
+{
+    for (int i = 0; i < kAcceptsPerTurn && !acceptPaused_ && !listeners_.empty(); ++i) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 PauseAccepting();
@@ -291,12 +279,13 @@ void BotHost::AcceptSome()
         c->index = connections_.size();
         c->acceptedAt = c->lastHeard = MsSinceStart();
         c->match = std::make_unique<BotMatch>(context_, c, true, PeerOf(address));
+        c->awaitingHeader = FromBalancer(AddressOf(address));
         connect(c->match.get(), &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
         connections_.push_back(std::move(owned));
         ++open_;
         c->waitingAt = waiting_.insert(waiting_.end(), c);
         Watch(c);
-        if (int(waiting_.size()) > context_.options.maxWaiting) {
+        if (int(waiting_.size()) > MaxWaiting()) {
             hostile_.Note(HostileLog::Shed,
                           QStringLiteral("Ждут представления %1 соединений: самое старое закрыто").arg(waiting_.size()),
                           MsSinceStart());
@@ -334,6 +323,17 @@ void BotHost::ReadSome(HostConnection* c)
     if (n > 0) {
         c->lastHeard = MsSinceStart();
         chunk.truncate(n);
+        if (c->awaitingHeader) {
+            TakeHeader(c, chunk);
+            return;
+        }
+        if (!std::exchange(c->heardAny, true) && !context_.options.proxyFrom.isEmpty() && StartsAsProxyHeader(chunk)) {
+            // Only the balancers named may say who a guest is.
+            hostile_.Note(HostileLog::ProxyRefused,
+                          QStringLiteral("Заголовок PROXY не от балансировщика: соединение закрыто"), MsSinceStart());
+            Release(c);
+            return;
+        }
         c->pending = c->reader.Feed(std::move(chunk));
         DispatchSome(c);
     } else if (n == 0) {
@@ -343,6 +343,38 @@ void BotHost::ReadSome(HostConnection* c)
     } else if (errno != EAGAIN && errno != EINTR) {
         CutOff(c, NetworkFailure(errno));
     }
+}
+
+bool BotHost::FromBalancer(const QHostAddress& address) const
+{
+    for (const QPair<QHostAddress, int>& subnet : context_.options.proxyFrom) {
+        if (address.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
+{
+    c->header.append(bytes);
+    const ProxyHeader header = ReadProxyHeader(c->header);
+    if (header.status == ProxyHeader::NeedMore && c->header.size() < ProxyHeader::kMaxLength)
+        return;
+    if (header.status != ProxyHeader::Complete) {
+        hostile_.Note(HostileLog::ProxyRefused,
+                      QStringLiteral("Балансировщик не прислал заголовка PROXY: соединение закрыто"), MsSinceStart());
+        Release(c);
+        return;
+    }
+    c->awaitingHeader = false;
+    c->heardAny = true;
+    if (header.source)
+        c->match->RenamePeer(PeerName(AddressText(*header.source), header.sourcePort));
+    const QByteArray rest = std::exchange(c->header, QByteArray()).sliced(header.length);
+    if (rest.isEmpty())
+        return;
+    c->pending = c->reader.Feed(rest);
+    DispatchSome(c);
 }
 
 void BotHost::Defer(HostConnection* c)
@@ -534,9 +566,10 @@ void BotHost::PauseAccepting()
                                        "новые соединения ждут в очереди")
                             .arg(open_)
                             .arg(descriptorLimit_);
-    if (!acceptPaused_ && listenFd_ >= 0) {
+    if (!acceptPaused_ && !listeners_.empty()) {
         acceptPaused_ = true;
-        epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+        for (int fd : listeners_)
+            epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
     }
     hostile_.Note(HostileLog::Descriptors, why, MsSinceStart());
 }
@@ -544,24 +577,25 @@ void BotHost::PauseAccepting()
 void BotHost::ResumeAccepting()
 {
     acceptPaused_ = false;
-    if (listenFd_ < 0)
-        return;
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.ptr = nullptr;  // the listener: every connection has its own pointer
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &e);
+    for (int fd : listeners_) {
+        epoll_event e{};
+        // A socket several workers share wakes one of them for a connection, not all.
+        e.events = EPOLLIN | (sharedListeners_ ? quint32(EPOLLEXCLUSIVE) : 0u);
+        e.data.ptr = nullptr;  // a listener: every connection has its own pointer
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+    }
 }
 
 void BotHost::CloseListener()
 {
     if (announcement_)
         announcement_->Withdraw();  // nobody is taken in any more
-    if (listenFd_ < 0)
-        return;
-    if (epollFd_ >= 0)
-        epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
-    ::close(listenFd_);
-    listenFd_ = -1;
+    for (int fd : listeners_) {
+        if (epollFd_ >= 0)
+            epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+    }
+    listeners_.clear();
 }
 
 void BotHost::FinishIfDone()

@@ -12,6 +12,7 @@
 #include <vector>
 
 class GameAnnouncement;
+class QHostAddress;
 class QSocketNotifier;
 struct HostConnection;
 
@@ -29,6 +30,13 @@ struct HostConnection;
 // | the link's Close   | the match is over (its own decision)    | has written its end already   | flushed, half-closed, drained, then Release |
 // | CutOff(c, why)     | the network failed, or the peer stalls  | ends now with `why`           | closed at once      |
 // | Release(c)         | done draining; never introduced; --once | over, or never began: silent  | closed at once      |
+// A host's part of a host of several workers: the first announces it and reports its start;
+// the cap on connections waiting for their introduction is shared out.
+struct HostShare {
+    int worker = 0;
+    int workers = 1;
+};
+
 class BotHost : public QObject {
     Q_OBJECT
 public:
@@ -44,11 +52,14 @@ public:
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
-    explicit BotHost(const BotOptions& options, QObject* parent = nullptr);
+    explicit BotHost(const BotOptions& options, HostShare share = {}, QObject* parent = nullptr);
     ~BotHost() override;
 
-    // False at once when the port cannot be taken.
+    // Listens itself on the options' port; false at once when the port cannot be taken.
     bool Listen();
+    // Serves on listening sockets it is given, and closes them when done. `shared`: other
+    // workers accept on the same sockets.
+    void Serve(std::vector<int> listeners, bool shared);
     // Stops listening and ends every match; Finished follows once all have sent what they had.
     void Stop();
 
@@ -61,7 +72,11 @@ private:
     void Turn();
     void ServeBacklog();
     void AcceptSome();
+    void AcceptFrom(int listener);
     void ReadSome(HostConnection* c);
+    bool FromBalancer(const QHostAddress& address) const;
+    // The bytes of a balancer's connection until its PROXY header is whole.
+    void TakeHeader(HostConnection* c, const QByteArray& bytes);
     void DispatchSome(HostConnection* c);
     // Handled in a later turn: this one has had its share.
     void Defer(HostConnection* c);
@@ -76,6 +91,7 @@ private:
     // Connections wait in the kernel's queue until descriptors are free again; said once a minute.
     void PauseAccepting();
     void ResumeAccepting();
+    int MaxWaiting() const { return (context_.options.maxWaiting + share_.workers - 1) / share_.workers; }
     bool DescriptorsShort() const { return open_ >= descriptorLimit_ - kDescriptorReserve; }
     void Announce();
     void CloseListener();
@@ -83,6 +99,7 @@ private:
     // The host's steady clock, for its timers; the report stamps lines by the time of day.
     qint64 MsSinceStart() const { return sinceStart_.elapsed(); }
 
+    HostShare share_;
     SystemClock clock_;
     BotReport report_;
     std::mt19937 random_;
@@ -90,7 +107,9 @@ private:
     HostileLog hostile_;
     QElapsedTimer sinceStart_;
     GameAnnouncement* announcement_ = nullptr;
-    int listenFd_ = -1;
+    std::vector<int> listeners_;
+    bool sharedListeners_ = false;
+    int port_ = 0;
     int epollFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     QTimer sweep_;

@@ -30,6 +30,8 @@ public:
     // `peer` names the peer in the report.
     BotMatch(const Context& context, MatchLink* link, bool host, const QString& peer, QObject* parent = nullptr);
 
+    // The peer is someone else than the connection said: a load balancer named the real one.
+    void RenamePeer(const QString& peer) { peer_ = peer; }
     // The guest's connection is up: it introduces itself.
     void Connected();
     // The peer's messages, one handler a command, in the order of arrival.

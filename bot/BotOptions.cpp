@@ -111,6 +111,28 @@ const QList<OptionSpec>& Options()
          [](ParsedBotOptions& p, const QString& name, const QString& v) {
              return Number(p.options.maxWaiting, name, v, 1, 1000000, u"нужно целое число от 1 до 1000000");
          }},
+        {QLatin1String("--workers"), 0, u"N",
+         u"без адреса: сколько процессов принимают соперников (1; 0 - по одному на ядро)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.workers, name, v, 0, 1024, u"нужно целое число от 0 до 1024");
+         }},
+        {QLatin1String("--proxy-from"), 0, u"АДРЕСА",
+         u"без адреса: балансировщики (адреса или подсети через запятую), чьи соединения начинаются заголовком PROXY",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             p.options.proxyFrom.clear();
+             for (const QString& item : v.split(u',')) {
+                 const QString text = item.trimmed();
+                 QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+                 if (subnet.first.isNull() && !text.contains(u'/')) {
+                     const QHostAddress single(text);
+                     subnet = {single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+                 }
+                 if (text.isEmpty() || subnet.first.isNull())
+                     return QStringLiteral("%1: нужны адреса или подсети через запятую, а не «%2»").arg(name, text);
+                 p.options.proxyFrom.append(subnet);
+             }
+             return QString();
+         }},
         {QLatin1String("--help"), 'h', nullptr, u"эта справка",
          [](ParsedBotOptions& p, const QString&, const QString&) {
              p.help = true;

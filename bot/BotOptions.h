@@ -2,6 +2,9 @@
 #include "bot/MoveChooser.h"
 #include "core/Protocol.h"
 
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,6 +28,11 @@ struct BotOptions {
     int idleTimeoutS = 30 * 60;
     int stallTimeoutS = 60;
     int maxWaiting = 256;
+    // How many processes accept and play; 0: one a processor.
+    int workers = 1;
+    // The load balancers whose connections begin with a PROXY protocol header naming the real
+    // guest (addresses or subnets); empty: no header is read from anyone.
+    QList<QPair<QHostAddress, int>> proxyFrom;
 };
 
 struct ParsedBotOptions {

@@ -1,5 +1,6 @@
 #include "bot/BotReport.h"
 #include "core/Clock.h"
+#include "bot/ServiceManager.h"
 #include "core/LogTexts.h"
 
 #include <cstdio>
@@ -37,8 +38,14 @@ QString ReportLine(QTime now, const QString& peer, const QString& text)
     return Printable(line + text);
 }
 
+QString JournalLine(Priority priority, const QString& peer, const QString& text)
+{
+    return u'<' + QString::number(int(priority)) + u'>' + Printable(peer.isEmpty() ? text : peer + u' ' + text);
+}
+
 namespace {
-void Put(FILE* stream, const QString& text)
+// One write a line, so that lines of several workers sharing the stream never interleave.
+void Write(FILE* stream, const QString& text)
 {
     const QByteArray bytes = (text + u'\n').toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
@@ -46,9 +53,17 @@ void Put(FILE* stream, const QString& text)
 }
 }  // namespace
 
-BotReport::BotReport(const Clock& clock) : clock_(clock)
+BotReport::BotReport(const Clock& clock)
+    : clock_(clock),
+      journal_(WritesToJournal(fileno(stdout))),
+      errorsToJournal_(WritesToJournal(fileno(stderr)))
 {
     steady_.start();
+}
+
+void BotReport::Put(Priority priority, const QString& peer, const QString& text) const
+{
+    Write(stdout, journal_ ? JournalLine(priority, peer, text) : ReportLine(clock_.TimeOfDay(), peer, text));
 }
 
 void BotReport::Event(const QString& peer, const QString& text)
@@ -63,12 +78,17 @@ void BotReport::Event(const QString& peer, const QString& text)
         return;
     }
     budget_ -= cost;
-    Put(stdout, ReportLine(clock_.TimeOfDay(), peer, text));
+    Put(Priority::Info, peer, text);
 }
 
 void BotReport::Record(const QString& peer, const QString& text)
 {
-    Put(stdout, ReportLine(clock_.TimeOfDay(), peer, text));
+    Put(Priority::Info, peer, text);
+}
+
+void BotReport::Warning(const QString& text)
+{
+    Put(Priority::Warning, QString(), text);
 }
 
 void BotReport::Flush()
@@ -82,5 +102,6 @@ void BotReport::Flush()
 
 void BotReport::Failure(const QString& text) const
 {
-    Put(stderr, QStringLiteral("vihtol-bot: ") + Printable(text));
+    const QString line = QStringLiteral("vihtol-bot: ") + Printable(text);
+    Write(stderr, errorsToJournal_ ? JournalLine(Priority::Error, QString(), line) : line);
 }

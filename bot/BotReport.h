@@ -22,7 +22,15 @@ inline constexpr int kReportedChat = 200;
 // One line of the computer's report: "hh:mm peer text" ("hh:mm text" without a peer).
 QString ReportLine(QTime now, const QString& peer, const QString& text);
 
+// How much a line matters, as syslog numbers it.
+enum class Priority { Error = 3, Warning = 4, Info = 6 };
+
+// The same line for the journal, which stamps lines itself and reads their priority from the
+// prefix: "<6>peer text".
+QString JournalLine(Priority priority, const QString& peer, const QString& text);
+
 // Events to standard output, one line each, stamped with the clock; failures to standard error.
+// Under the journal, lines carry their priority instead of a stamp.
 // Whatever peers do, event lines take at most kBytesPerSecond (kBurstBytes at once): past that
 // they are counted, and the count is told at most once a minute. What must stand whole is
 // recorded outside that budget: the statistics of a match that played a game, the host's own
@@ -36,12 +44,18 @@ public:
     explicit BotReport(const Clock& clock);
     void Event(const QString& peer, const QString& text);
     void Record(const QString& peer, const QString& text);
+    // What strangers do to the host: recorded, at the priority of a warning.
+    void Warning(const QString& text);
     void Failure(const QString& text) const;
     // Tells of the lines held back, once a minute has passed since the last telling.
     void Flush();
 
 private:
+    void Put(Priority priority, const QString& peer, const QString& text) const;
+
     const Clock& clock_;
+    bool journal_ = false;
+    bool errorsToJournal_ = false;
     QElapsedTimer steady_;
     qint64 budget_ = kBurstBytes;
     qint64 budgetAt_ = 0;

@@ -6,12 +6,17 @@
 #include "desktop/LocalWindow.h"
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
+#include "bot/ListeningSockets.h"
+#include "bot/ServiceManager.h"
+#include "bot/Workers.h"
 #include "core/Clock.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,22 +30,91 @@ void RaiseDescriptorLimit()
     }
 }
 
+// The GLib event dispatcher pays on every turn for every notifier and timer it holds; Qt's
+// own does not. Set for this application object only, so that nothing started later inherits it.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char* argv[])
+{
+    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!glibChosen)
+        qputenv("QT_NO_GLIB", "1");
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+    if (!glibChosen)
+        qunsetenv("QT_NO_GLIB");
+    return app;
+}
+
+// One host, or one worker of several, serving on `listeners` until it is stopped.
+int ServeHost(int& argc, char* argv[], const BotOptions& options, HostShare share, std::vector<int> listeners,
+              bool shared)
+{
+    const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv);
+    // Ctrl+C and a stop by the system end it cleanly: what is queued is sent, every connection closed.
+    SystemSignals systemSignals;
+    BotHost host(options, share);
+    host.Serve(std::move(listeners), shared);
+    const bool alone = share.workers == 1;
+    QObject::connect(&systemSignals, &SystemSignals::Received, &host, [&host, alone] {
+        if (alone)
+            NotifyServiceManager("STOPPING=1");
+        host.Stop();
+    });
+    QObject::connect(&host, &BotHost::Finished, app.get(), &QCoreApplication::exit);
+    if (alone)
+        NotifyServiceManager("READY=1");
+    return app->exec();
+}
+
+// The host: on the sockets the service manager handed in, else on its own; one process, or a
+// process a worker.
+int RunHost(int& argc, char* argv[], const BotOptions& options)
+{
+    RaiseDescriptorLimit();
+    const SystemClock clock;
+    BotReport report(clock);
+    const int workers = options.once ? 1 : options.workers == 0 ? CoresAvailable() : options.workers;
+    std::vector<std::vector<int>> sockets;  // each worker's
+    const std::vector<int> handed = HandedSockets();
+    if (!handed.empty()) {
+        sockets.assign(size_t(workers), handed);
+    } else if (workers == 1) {
+        if (const int fd = ListenOn(options.port); fd >= 0)
+            sockets.push_back({fd});
+    } else {
+        for (int fd : ListenGroup(options.port, workers))
+            sockets.push_back({fd});
+    }
+    if (sockets.empty()) {
+        report.Failure(QStringLiteral("порт %1 занят или недоступен: на нем уже ждет другая программа "
+                                      "(может быть, Вихтоль). Другой порт: --port N.")
+                           .arg(options.port));
+        return 1;
+    }
+    const bool shared = !handed.empty() && workers > 1;
+    if (workers == 1)
+        return ServeHost(argc, argv, options, {0, 1}, sockets.front(), false);
+    return SuperviseWorkers(
+        workers,
+        [&](int index) {
+            if (!shared) {  // a worker keeps its own socket of the group
+                for (size_t i = 0; i < sockets.size(); ++i) {
+                    if (int(i) != index)
+                        ::close(sockets[i].front());
+                }
+            }
+            return ServeHost(argc, argv, options, {index, workers}, sockets[size_t(index)], shared);
+        },
+        report);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);  // a peer that vanished is reported by the socket, not by a signal
-    // The GLib event dispatcher pays on every turn for every notifier and timer it holds; Qt's
-    // own does not. Set for this application object only, so that nothing started later
-    // inherits it.
-    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (!glibChosen)
-        qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    if (!glibChosen)
-        qunsetenv("QT_NO_GLIB");
-
-    const ParsedBotOptions parsed = ParseBotOptions(app.arguments().mid(1));
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ParsedBotOptions parsed = ParseBotOptions(arguments);
     if (!parsed.error.isEmpty()) {
         std::fputs(("vihtol-bot: " + parsed.error + "\nСправка: vihtol-bot --help\n").toUtf8().constData(), stderr);
         return 2;
@@ -54,26 +128,11 @@ int main(int argc, char* argv[])
         return 0;
     }
     const BotOptions& options = parsed.options;
+    if (options.host.isEmpty())
+        return RunHost(argc, argv, options);
 
-    // Ctrl+C and a stop by the system end it cleanly: what is queued is sent, every connection closed.
+    const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv);
     SystemSignals systemSignals;
-
-    if (options.host.isEmpty()) {
-        RaiseDescriptorLimit();
-        BotHost host(options);
-        if (!host.Listen()) {
-            const SystemClock clock;
-            const BotReport report(clock);
-            report.Failure(QStringLiteral("порт %1 занят или недоступен: на нем уже ждет другая программа "
-                                          "(может быть, Вихтоль). Другой порт: --port N.")
-                               .arg(options.port));
-            return 1;
-        }
-        QObject::connect(&systemSignals, &SystemSignals::Received, &host, &BotHost::Stop);
-        QObject::connect(&host, &BotHost::Finished, &app, &QCoreApplication::exit);
-        return app.exec();
-    }
-
     SystemClock clock;
     BotReport report(clock);
     std::mt19937 random(options.seed ? *options.seed : std::random_device{}());
@@ -102,8 +161,8 @@ int main(int argc, char* argv[])
         }
     }
     GuestLink guest(context);
-    QObject::connect(&guest, &GuestLink::Finished, &app, &QCoreApplication::exit);
+    QObject::connect(&guest, &GuestLink::Finished, app.get(), &QCoreApplication::exit);
     QObject::connect(&systemSignals, &SystemSignals::Received, &guest, &GuestLink::Stop);
     guest.Connect(retryForMs);
-    return app.exec();
+    return app->exec();
 }
