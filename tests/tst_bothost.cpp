@@ -45,51 +45,6 @@ struct Stranger {
     }
 };
 
-// An honest guest: each exchange is one move of its own and the host's answer.
-struct Honest {
-    Peer peer;
-    Referee game;
-    std::mt19937 random{3};
-    bool Join(int port, const QString& nick = "Честный")
-    {
-        if (!peer.ConnectTo(port))
-            return false;
-        peer.Send(Wire(QString("inf") + nick));
-        const std::optional<QString> answer = peer.Next();
-        if (!answer || !answer->startsWith("in2"))
-            return false;
-        game.Start(false);
-        return Answered(10000);
-    }
-    // The host moves within `withinMs`, after a move of ours where it is our turn.
-    bool Answered(int withinMs)
-    {
-        if (game.MyTurn()) {
-            const int cell = game.AnyFreeCell(random);
-            peer.Send(Wire(QStringLiteral("HOD%1").arg(cell)));
-            game.PlayOwn(cell);
-            if (game.MyTurn())
-                return Answered(withinMs);  // that ended the game, and ours is the next first move
-        }
-        const std::optional<QString> m = peer.Next(withinMs);
-        if (!m || !m->startsWith("HOD"))
-            return false;
-        return game.PeerMoves(m->mid(3).toLatin1());
-    }
-    // Every exchange within `withinMs` while `going` holds.
-    bool KeepsBeingAnswered(const std::function<bool()>& going, int withinMs = 1000)
-    {
-        int exchanges = 0;
-        while (going() || exchanges < 3) {
-            if (!Answered(withinMs))
-                return false;
-            ++exchanges;
-            QTest::qWait(20);
-        }
-        return true;
-    }
-};
-
 QByteArray Moves(int count)
 {
     QByteArray bytes;

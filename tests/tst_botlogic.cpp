@@ -4,6 +4,7 @@
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
 #include "bot/MoveChooser.h"
+#include "bot/ProxyHeader.h"
 #include "tests/BoardPicture.h"
 
 #include <QtTest>
@@ -191,7 +192,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");     // a part of the message; empty: accepted
         QTest::addColumn<QString>("expected");  // what was taken, when accepted
-        const QString host = " intro=30 idle=1800 stall=60 waiting=256 window=0 announce=1";
+        const QString host = " intro=30 idle=1800 stall=60 waiting=256 window=0 announce=1 workers=1 proxy=";
         const QString defaults =
             "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 seed=- greet=-" + host;
         QTest::newRow("none: host on 2100") << QStringList{} << "" << defaults;
@@ -212,15 +213,31 @@ private slots:
             << ""
             << "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 "
                "seed=- greet=- intro=5 idle=86400 stall=1 waiting=1000000 window=0 "
-               "announce=1";
+               "announce=1 workers=1 proxy=";
         QTest::newRow("--window: the local window") << QStringList{"--window", "--level", "hard"} << ""
                                                     << "host=127.0.0.1 port=2100 nick=Компьютер level=hard think=600 "
                                                        "games=0 once=0 seed=- greet=- intro=30 idle=1800 stall=60 "
-                                                       "waiting=256 window=1 announce=1";
+                                                       "waiting=256 window=1 announce=1 workers=1 proxy=";
         QTest::newRow("--no-announce") << QStringList{"--no-announce"} << ""
                                        << "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 "
                                           "seed=- greet=- intro=30 idle=1800 stall=60 waiting=256 window=0 "
-                                          "announce=0";
+                                          "announce=0 workers=1 proxy=";
+        const QString plain = "host= port=2100 nick=Компьютер level=medium think=600 games=0 once=0 seed=- greet=- "
+                              "intro=30 idle=1800 stall=60 waiting=256 window=0 announce=1";
+        QTest::newRow("a server: workers and its balancers")
+            << QStringList{"--workers", "0", "--proxy-from", "10.0.0.5, 192.168.1.0/24,2001:db8::/32,::1"} << ""
+            << plain + " workers=0 proxy=10.0.0.5/32,192.168.1.0/24,2001:db8::/32,::1/128";
+        QTest::newRow("workers at their top") << QStringList{"--workers=1024"} << "" << plain + " workers=1024 proxy=";
+        QTest::newRow("too many workers") << QStringList{"--workers", "1025"} << "--workers"
+                                          << "";
+        QTest::newRow("negative workers") << QStringList{"--workers", "-1"} << "--workers"
+                                          << "";
+        QTest::newRow("a balancer that is a name") << QStringList{"--proxy-from", "lb.example.org"} << "lb.example.org"
+                                                   << "";
+        QTest::newRow("an empty balancer") << QStringList{"--proxy-from", "10.0.0.1,,10.0.0.2"} << "--proxy-from"
+                                           << "";
+        QTest::newRow("a bad subnet") << QStringList{"--proxy-from", "10.0.0.0/33"} << "10.0.0.0/33"
+                                      << "";
         QTest::newRow("-h") << QStringList{"-h"} << "" << defaults + " help";
         QTest::newRow("--help") << QStringList{"--help"} << "" << defaults + " help";
         QTest::newRow("-v") << QStringList{"-v"} << "" << defaults + " version";
@@ -299,6 +316,10 @@ private slots:
                   .arg(o.maxWaiting)
                   .arg(int(o.window))
                   .arg(int(o.announce));
+        QStringList balancers;
+        for (const auto& [address, length] : o.proxyFrom)
+            balancers << address.toString() + u'/' + QString::number(length);
+        got += QString(" workers=%1 proxy=%2").arg(o.workers).arg(balancers.join(u','));
         if (p.help)
             got += " help";
         if (p.version)
@@ -334,6 +355,87 @@ private slots:
         }
         QCOMPARE(listed, documented);
         QVERIFY(BotVersion().contains(u'.'));
+    }
+
+    // Headers as balancers send them, whole and cut short, and what is not one.
+    void proxyHeader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("source");  // "address port"; empty: the connection's own
+        const QByteArray v1 = "PROXY TCP4 203.0.113.7 192.0.2.1 40001 2100\r\n";
+        const QByteArray signature("\r\n\r\n\0\r\nQUIT\n", 12);
+        // Version 2, PROXY over TCP/IPv4 from 198.51.100.9:513 to 192.0.2.1:2100, then a message.
+        const QByteArray v2four = signature
+            + QByteArray::fromHex("2111000c"
+                                  "c6336409"
+                                  "c0000201"
+                                  "0201"
+                                  "0834");
+        QByteArray v2six = signature + QByteArray::fromHex("21210024");
+        v2six += QByteArray::fromHex("20010db8000000000000000000000042") + QByteArray(16, '\0')
+            + QByteArray::fromHex("ffff0834");
+        const int more = ProxyHeader::NeedMore, bad = ProxyHeader::Invalid, done = ProxyHeader::Complete;
+        QTest::newRow("v1 TCP4") << v1 + "infИгрок" << done << int(v1.size()) << "203.0.113.7 40001";
+        QTest::newRow("v1 TCP6") << QByteArray("PROXY TCP6 2001:db8::7 2001:db8::1 65535 2100\r\n") << done << 47
+                                 << "2001:db8::7 65535";
+        QTest::newRow("v1 UNKNOWN: a health check") << QByteArray("PROXY UNKNOWN ff 0 1 2\r\n") << done << 24 << "";
+        QTest::newRow("v1 cut short") << v1.first(30) << more << 0 << "";
+        QTest::newRow("v1 only begun") << QByteArray("PRO") << more << 0 << "";
+        QTest::newRow("v1 with no end in its bound")
+            << QByteArray("PROXY TCP4 ") + QByteArray(120, '1') << bad << 0 << "";
+        QTest::newRow("v1 family and address differ")
+            << QByteArray("PROXY TCP4 2001:db8::7 192.0.2.1 1 2\r\n") << bad << 0 << "";
+        QTest::newRow("v1 port too big") << QByteArray("PROXY TCP4 203.0.113.7 192.0.2.1 65536 2100\r\n") << bad << 0
+                                         << "";
+        QTest::newRow("v1 port with a sign")
+            << QByteArray("PROXY TCP4 203.0.113.7 192.0.2.1 +1 2100\r\n") << bad << 0 << "";
+        QTest::newRow("v1 a field too few") << QByteArray("PROXY TCP4 203.0.113.7 192.0.2.1 1\r\n") << bad << 0 << "";
+        QTest::newRow("v1 two spaces") << QByteArray("PROXY TCP4  203.0.113.7 192.0.2.1 1 2\r\n") << bad << 0 << "";
+        QTest::newRow("v2 TCP4, a message after it") << v2four + "inf" << done << 28 << "198.51.100.9 513";
+        QTest::newRow("v2 TCP6") << v2six << done << 52 << "2001:db8::42 65535";
+        QTest::newRow("v2 LOCAL: a health check") << signature + QByteArray::fromHex("20000000") << done << 16 << "";
+        QTest::newRow("v2 UDP: the connection's own address")
+            << signature + QByteArray::fromHex("2112000c") + QByteArray(12, '\1') << done << 28 << "";
+        QTest::newRow("v2 with extensions")
+            << signature + QByteArray::fromHex("21110010") + v2four.sliced(16) + QByteArray::fromHex("04000100") << done
+            << 32 << "198.51.100.9 513";
+        QTest::newRow("v2 signature only") << signature << more << 0 << "";
+        QTest::newRow("v2 addresses cut short") << v2four.first(20) << more << 0 << "";
+        QTest::newRow("v2 TCP4 with too few bytes for its addresses")
+            << signature + QByteArray::fromHex("21110008") + QByteArray(8, '\1') << bad << 0 << "";
+        QTest::newRow("v2 version 1") << signature + QByteArray::fromHex("1111000c") + QByteArray(12, '\1') << bad << 0
+                                      << "";
+        QTest::newRow("v2 unknown command")
+            << signature + QByteArray::fromHex("2211000c") + QByteArray(12, '\1') << bad << 0 << "";
+        QTest::newRow("v2 longer than the bound") << signature + QByteArray::fromHex("2111ffff") << bad << 0 << "";
+        QTest::newRow("a guest's introduction") << QByteArray("infИгрок") << bad << 0 << "";
+        QTest::newRow("a lower-case proxy") << QByteArray("proxy TCP4 1.2.3.4 1.2.3.4 1 2\r\n") << bad << 0 << "";
+    }
+    void proxyHeader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        QFETCH(int, length);
+        QFETCH(QString, source);
+        const ProxyHeader header = ReadProxyHeader(bytes);
+        QCOMPARE(int(header.status), status);
+        if (status != ProxyHeader::Complete)
+            return;
+        QCOMPARE(int(header.length), length);
+        QCOMPARE(header.source ? header.source->toString() + ' ' + QString::number(header.sourcePort) : QString(),
+                 source);
+        QVERIFY(StartsAsProxyHeader(bytes));
+    }
+
+    // Under the journal a line carries its priority, and no stamp of its own.
+    void journalLineHasAPriority()
+    {
+        QCOMPARE(JournalLine(Priority::Info, "127.0.0.1:4000", "Петя: раз\nдва"),
+                 QString("<6>127.0.0.1:4000 Петя: раз↵два"));
+        QCOMPARE(JournalLine(Priority::Warning, QString(), "x"), QString("<4>x"));
+        QCOMPARE(JournalLine(Priority::Error, QString(), "\x1b[2Jy"), QString("<3>?[2Jy"));
     }
 
     void reportLineIsOneHarmlessLine()
