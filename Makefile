@@ -15,11 +15,11 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 # The formatter, pinned: another version would format differently.
 FORMAT        := clang-format-14
 # Besides: Debian's own validators, which the packaging test runs; the network-fault, X and
-# screen-reader tools of the other tests.
+# screen-reader tools of the other tests; systemd's tools for the server's units; the load balancer.
 TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(FORMAT) desktop-file-utils appstream lintian man-db \
                  iproute2 iputils-ping nftables vde2 \
                  xvfb dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 avahi-daemon avahi-utils \
-                 openbox x11-utils xdotool
+                 openbox x11-utils xdotool systemd haproxy
 FUZZ_TARGETS  := framing match
 # CI builds with warnings as errors.
 WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)
@@ -95,11 +95,12 @@ bench: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package of both programs, put here: apt-get install ./vihtol_*.deb
+# The three Debian packages, put here: apt-get install ./vihtol_*.deb ./vihtol-bot_*.deb
+# (the window and its computer), ./vihtol-bot-server_*.deb for a server.
 package: deb-deps build
 	rm -rf $(BUILD)/package
 	cd $(BUILD) && cpack -G DEB -B $(CURDIR)/$(BUILD)/package
-	cp $(BUILD)/package/vihtol_*.deb .
+	cp $(BUILD)/package/*.deb .
 
 # libFuzzer on the message stream: each target for FUZZ_SECONDS. libFuzzer writes new inputs
 # into the first corpus folder, the working one under $(BUILD); the seeds are read only.
