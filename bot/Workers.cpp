@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,8 +31,14 @@ int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotRe
     std::vector<pid_t> workers(size_t(count), -1);
     std::vector<timespec> startedAt(static_cast<size_t>(count));
     const auto start = [&](int index) {
+        const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
+            // A worker whose supervisor is gone, killed or crashed, ends its matches and exits
+            // rather than holding the port for nobody to supervise.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(0);
             sigprocmask(SIG_SETMASK, &before, nullptr);
             _exit(work(index));
         }

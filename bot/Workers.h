@@ -10,7 +10,8 @@ class BotReport;
 // Runs `work(index)` in `count` child processes and waits for them. SIGTERM, SIGINT and SIGHUP
 // are handed on to every worker, which ends its matches as Stop does; a worker killed by a
 // signal while the host was not stopping is started again, on the same sockets, so that the
-// connections waiting there are served. Returns 0 when every worker ended well, else 1.
+// connections waiting there are served. A worker whose supervisor dies ends as on SIGTERM.
+// Returns 0 when every worker ended well, else 1.
 int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotReport& report);
 
 // The processors this process may run on: the default count of workers.
