@@ -1,7 +1,8 @@
 // The bot host's anchor: the limit of one core for the same work on loopback TCP, in plain C++
 // on epoll with no Qt. It frames at NUL, keeps a board per match, takes "inf" with "in2",
-// answers every legal move with one of its own, holds X first and opens every other game, and
-// prints a line at each game's end as the bot does.
+// answers every legal move with one of its own on a free cell at random (as the computer's easy
+// level does), holds X first and opens every other game, and prints a line at each game's end
+// at most once a second a match, as the bot does.
 #include "GameRules.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <random>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -67,9 +69,11 @@ bool Ended(Match& m)
     return true;
 }
 
+std::mt19937 g_random(1);
+
 void OwnMove(Match& m)
 {
-    const int cell = plain::FirstFree(m.board);
+    const int cell = plain::RandomFree(m.board, g_random);
     if (cell == 0)
         return;
     m.board[size_t(cell - 1)] = m.mine;

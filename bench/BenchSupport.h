@@ -77,5 +77,8 @@ BenchRow MixedAttackRow();
 BenchRow StartupRow();
 BenchRow MemoryRow(const QString& self);
 
+// One generator of the hundred thousand, in a process of its own.
+int PacedLoadChild(int port, int matches, const QString& source);
+
 // The memory row's two measurements run in processes of their own.
 int MemoryChild(const QString& which);

@@ -1,13 +1,17 @@
 // The bot host with many matches at once: its peers are the load generator's, on threads of
 // their own, each answering the host's move at once; moves per second and the reply's median
 // and p99. Against the limit of one core for the same work: a bare responder on epoll in plain
-// C++, driven by the same generator. Then the same host at a human pace, and one honest match
-// while strangers flood it, never read, idle and storm its port.
+// C++, driven by the same generator, the host and the anchor each pinned to one core and the
+// generator to others. Then the host's own processor time a move, several workers against one,
+// a hundred thousand matches at a human pace, newcomers beside a busy host, and one honest
+// match while strangers flood it, never read, idle and storm its port.
 #include "BenchSupport.h"
 #include "LoadGenerator.h"
 #include "tests/LoopbackDial.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <algorithm>
 #include <QProcess>
 #include <QTcpSocket>
@@ -17,19 +21,47 @@
 #include <csignal>
 #include <random>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <chrono>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+// The processors of this machine, split so that what is measured and what loads it never share one.
+int Cores()
+{
+    return QThread::idealThreadCount();
+}
+
+QString CoreList(int first, int count)
+{
+    return count == 1 ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
+}
+
+std::vector<int> CoreRange(int first, int count)
+{
+    std::vector<int> cores;
+    for (int i = 0; i < count; ++i)
+        cores.push_back(first + i);
+    return cores;
+}
+
+// A program under test, pinned by taskset to `cores`, listening on `port`.
 struct Server {
     QProcess process;
-    Server(const QString& program, const QStringList& arguments, int port)
+    Server(const QString& program, const QStringList& arguments, int port, const QString& cores = QString())
     {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, arguments);
+        if (cores.isEmpty())
+            process.start(program, arguments);
+        else
+            process.start(QStringLiteral("taskset"), QStringList{"-c", cores, program} + arguments);
         for (int i = 0; i < 500; ++i) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -41,38 +73,78 @@ struct Server {
     ~Server()
     {
         ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(10000))
+        if (!process.waitForFinished(20000))
             process.kill();
         process.waitForFinished(5000);
     }
-    // The most it was resident, in megabytes.
+    // The process and its workers.
+    QList<qint64> Tree() const
+    {
+        QList<qint64> pids{process.processId()};
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : children.readAll().split(' '))
+                if (!pid.trimmed().isEmpty())
+                    pids << pid.trimmed().toLongLong();
+        return pids;
+    }
+    // The processor time the host has spent in its own code, in seconds, workers included.
+    double UserSeconds() const
+    {
+        double ticks = 0;
+        for (qint64 pid : Tree()) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // Past the name, which may hold spaces: utime is the 14th field.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            ticks += fields.value(11).toDouble();
+        }
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    // The most it was resident, in megabytes, workers included.
     double PeakMb() const
     {
-        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        return -1;
+        double mb = 0;
+        for (qint64 pid : Tree()) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    mb += line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+        return mb;
     }
 };
 
-QStringList BotArguments(int port)
+QStringList BotArguments(int port, const QStringList& more = {})
 {
-    // easy: any free cell, as the bare responder takes the first; hard's search is a row of its own.
-    return {"--port", QString::number(port), "--level", "easy", "--think", "0"};
+    // easy: a free cell at random, as the bare responder plays; hard's search is a row of its own.
+    return QStringList{"--port", QString::number(port), "--level", "easy", "--think", "0", "--no-announce"} + more;
 }
 
-LoadResult Load(const QString& program, const QStringList& arguments, int port, int matches, int paceMs = 0)
+// One run: the host pinned to `hostCores`, the generator's threads to `loadCores`. `userMicros`,
+// when asked for, gets the host's own processor time a move it sent.
+LoadResult Load(const QString& program, const QStringList& arguments, int port, int matches, const QString& hostCores,
+                const std::vector<int>& loadCores, int paceMs = 0, double* userMicros = nullptr)
 {
-    Server server(program, arguments, port);
+    Server server(program, arguments, port, hostCores);
     LoadOptions o;
     o.port = port;
     o.matches = matches;
     o.paceMs = paceMs;
     o.seconds = paceMs > 0 ? 5 : 3;
-    return RunLoad(o);
+    o.cpus = loadCores;
+    o.threads = int(loadCores.size());
+    double before = 0, after = 0;
+    o.onMeasuring = [&] { before = server.UserSeconds(); };
+    o.onMeasured = [&] { after = server.UserSeconds(); };
+    LoadResult r = RunLoad(o);
+    if (userMicros)
+        *userMicros = r.movesPerSecond > 0 ? (after - before) * 1e6 / (r.movesPerSecond * o.seconds) : 0;
+    return r;
 }
 
 QString Figures(const LoadResult& r)
@@ -110,9 +182,7 @@ QByteArray Moves(int count)
 BenchRow MixedAttackRow()
 {
     const int port = FreePort();
-    const QString core = QString::number(QThread::idealThreadCount() - 1);
-    Server bot(QStringLiteral("taskset"),
-               QStringList{"-c", core, QStringLiteral(VIHTOL_BOT_BINARY)} + BotArguments(port), port);
+    Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, CoreList(Cores() - 1, 1));
     std::atomic<bool> stop{false};
     std::vector<std::thread> strangers;
     for (int i = 0; i < 4; ++i) {
@@ -206,61 +276,314 @@ BenchRow MixedAttackRow()
     return r;
 }
 
+namespace {
+
+// Newcomers dialling at `perSecond` for `seconds`, each timed from its dial to the host's "in2";
+// a newcomer not answered within five seconds counts as unanswered (-1).
+std::vector<double> DialNewcomers(int port, int perSecond, double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Newcomer {
+        int fd;
+        Clock::time_point dialled;
+        bool introduced = false;
+        std::string in;
+    };
+    const int ep = epoll_create1(0);
+    std::vector<Newcomer*> open;
+    std::vector<double> ms;
+    const Clock::time_point start = Clock::now();
+    const int total = int(perSecond * seconds);
+    int dialled = 0;
+    auto finish = [&](Newcomer* n, double value) {
+        ms.push_back(value);
+        epoll_ctl(ep, EPOLL_CTL_DEL, n->fd, nullptr);
+        ::close(n->fd);
+        std::erase(open, n);
+        delete n;
+    };
+    while (dialled < total || !open.empty()) {
+        const Clock::time_point now = Clock::now();
+        const int due = std::min(total, int(std::chrono::duration<double>(now - start).count() * perSecond) + 1);
+        for (; dialled < due; ++dialled) {
+            auto* n = new Newcomer{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0), Clock::now(), false, {}};
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(quint16(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(n->fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            epoll_event e{};
+            e.events = EPOLLIN | EPOLLOUT;
+            e.data.ptr = n;
+            epoll_ctl(ep, EPOLL_CTL_ADD, n->fd, &e);
+            open.push_back(n);
+        }
+        epoll_event events[256];
+        const int ready = epoll_wait(ep, events, 256, 1);
+        for (int i = 0; i < ready; ++i) {
+            auto* n = static_cast<Newcomer*>(events[i].data.ptr);
+            if ((events[i].events & EPOLLOUT) && !n->introduced) {
+                n->introduced = true;
+                ::send(n->fd, "infНовичок\0", 18, MSG_NOSIGNAL);
+                epoll_event e{};
+                e.events = EPOLLIN;
+                e.data.ptr = n;
+                epoll_ctl(ep, EPOLL_CTL_MOD, n->fd, &e);
+            }
+            if (events[i].events & EPOLLIN) {
+                char buffer[256];
+                const ssize_t got = ::recv(n->fd, buffer, sizeof buffer, 0);
+                if (got > 0)
+                    n->in.append(buffer, size_t(got));
+                if (n->in.find("in2") != std::string::npos)
+                    finish(n, std::chrono::duration<double, std::milli>(Clock::now() - n->dialled).count());
+                else if (got == 0)
+                    finish(n, -1);
+            }
+        }
+        for (size_t i = open.size(); i-- > 0;)
+            if (Clock::now() - open[i]->dialled > std::chrono::seconds(5))
+                finish(open[i], -1);
+    }
+    ::close(ep);
+    return ms;
+}
+
+// A hundred thousand matches, each a move a second, from generators in processes of their own
+// (a process holds at most so many descriptors), each dialling from a loopback address of its
+// own (an address has only so many ports).
+struct PacedCrowd {
+    int joined = 0;
+    long long unanswered = 0;
+    double movesPerSecond = 0;
+    double worstP99 = 0;  // the overall p99 is at most the worst process's
+};
+
+PacedCrowd RunPacedCrowd(int port, int matches, int processes, int firstCore, int cores)
+{
+    std::vector<std::unique_ptr<QProcess>> generators;
+    for (int i = 0; i < processes; ++i) {
+        auto g = std::make_unique<QProcess>();
+        g->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        g->start(QStringLiteral("taskset"),
+                 {"-c", CoreList(firstCore + i % cores, 1), QCoreApplication::applicationFilePath(), "--load-paced",
+                  QString::number(port), QString::number(matches / processes),
+                  QStringLiteral("127.0.1.%1").arg(i + 1)});
+        generators.push_back(std::move(g));
+    }
+    PacedCrowd crowd;
+    for (auto& g : generators) {
+        g->waitForFinished(180000);
+        // "joined N moves/s M p99 P unanswered U"
+        const QList<QByteArray> f = g->readAllStandardOutput().trimmed().split(' ');
+        crowd.joined += f.value(1).toInt();
+        crowd.movesPerSecond += f.value(3).toDouble();
+        crowd.worstP99 = std::max(crowd.worstP99, f.value(5).toDouble());
+        crowd.unanswered += f.value(7).toLongLong();
+    }
+    return crowd;
+}
+
+}  // namespace
+
+int PacedLoadChild(int port, int matches, const QString& source)
+{
+    LoadOptions o;
+    o.port = port;
+    o.matches = matches;
+    o.paceMs = 1000;
+    o.seconds = 5;
+    o.threads = 2;
+    o.joinSeconds = 90;
+    o.warmUpSeconds = 2;
+    o.sourceIp = QHostAddress(source).toIPv4Address();
+    const LoadResult r = RunLoad(o);
+    std::printf("joined %d moves/s %.0f p99 %.0f unanswered %lld\n", r.joined, r.movesPerSecond,
+                Percentile(r.replyMicros, 99), r.unanswered + (matches - r.joined));
+    return 0;
+}
+
 std::vector<BenchRow> BotHostRows()
 {
     std::vector<BenchRow> rows;
-    double ratioAt100 = 0;
+    const int cores = Cores();
+    // The host alone on the last processor, the generator's four threads on the first four.
+    const QString hostCore = CoreList(cores - 1, 1);
+    const std::vector<int> loadCores = CoreRange(0, std::min(4, cores - 1));
+    std::vector<double> userMicros;
     for (int n : {100, 1000, 10000}) {
-        // The host and the anchor take turns, three runs each; the run with the median ratio counts.
+        // The host and the anchor take turns, five runs each; the run with the median ratio counts.
         std::vector<std::pair<LoadResult, LoadResult>> runs;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             const int port = FreePort();
-            LoadResult bare = Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port)}, port, n);
+            LoadResult bare =
+                Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port)}, port, n, hostCore, loadCores);
             const int port2 = FreePort();
-            LoadResult ours = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2), port2, n);
+            double user = 0;
+            LoadResult ours =
+                Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2), port2, n, hostCore, loadCores, 0, &user);
+            if (n >= 1000)
+                userMicros.push_back(user);
             runs.emplace_back(std::move(ours), std::move(bare));
         }
         auto ratioOf = [](const std::pair<LoadResult, LoadResult>& run) {
             return run.second.movesPerSecond > 0 ? run.first.movesPerSecond / run.second.movesPerSecond : 0;
         };
         std::sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) { return ratioOf(a) < ratioOf(b); });
-        const LoadResult& ours = runs[1].first;
-        const LoadResult& bare = runs[1].second;
+        const LoadResult& ours = runs[2].first;
+        const LoadResult& bare = runs[2].second;
         BenchRow r;
         r.name = QStringLiteral("bot host, %1 matches").arg(n);
-        r.ratio = ratioOf(runs[1]);
-        if (n == 100)
-            ratioAt100 = r.ratio;
-        const bool last = n == 10000;
-        r.goal = last ? QStringLiteral(">=0.5x, flat") : QStringLiteral(">=0.5x");
-        r.met = ours.joined == n && bare.joined == n && r.ratio >= 0.5 && (!last || r.ratio >= 0.8 * ratioAt100);
+        r.ratio = ratioOf(runs[2]);
+        const double goal = n == 100 ? 0.7 : 0.8;
+        r.goal = QStringLiteral(">=%1x").arg(goal);
+        r.met = ours.joined == n && bare.joined == n && r.ratio >= goal;
         r.figures = Figures(ours) + QStringLiteral(" vs bare epoll responder ") + Figures(bare)
-            + QStringLiteral("; 3 runs' ratios %1-%2x")
-                  .arg(ratioOf(runs[0]), 0, 'f', 2)
-                  .arg(ratioOf(runs[2]), 0, 'f', 2)
-            + (last ? QStringLiteral("; %1x the ratio at 100").arg(r.ratio / ratioAt100, 0, 'f', 2) : QString())
+            + QStringLiteral("; 5 pairs' ratios %1-%2x")
+                  .arg(ratioOf(runs.front()), 0, 'f', 2)
+                  .arg(ratioOf(runs.back()), 0, 'f', 2)
             + (ours.joined < n ? QStringLiteral("; only %1 joined").arg(ours.joined) : QString());
+        rows.push_back(r);
+    }
+    {
+        BenchRow r;
+        r.name = QStringLiteral("bot host, own CPU a move");
+        const double median = Median(userMicros);
+        r.ratio = median / 1.0;
+        r.goal = QStringLiteral("<=1.0 us");
+        r.met = !userMicros.empty() && median <= 1.0;
+        std::sort(userMicros.begin(), userMicros.end());
+        r.figures = QStringLiteral("%1 us of user time a move sent, median of %2 runs at 1000 and 10000 (%3-%4)")
+                        .arg(median, 0, 'f', 2)
+                        .arg(userMicros.size())
+                        .arg(userMicros.empty() ? 0 : userMicros.front(), 0, 'f', 2)
+                        .arg(userMicros.empty() ? 0 : userMicros.back(), 0, 'f', 2);
+        rows.push_back(r);
+    }
+
+    // Several workers: four processors for the host, eight for the generator.
+    if (cores >= 12) {
+        std::vector<double> ratios;
+        LoadResult one, four;
+        for (int i = 0; i < 3; ++i) {
+            const int port = FreePort();
+            one = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, hostCore, CoreRange(0, 8));
+            const int port2 = FreePort();
+            four = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--workers", "0"}), port2, 10000,
+                        CoreList(cores - 4, 4), CoreRange(0, 8));
+            ratios.push_back(one.movesPerSecond > 0 ? four.movesPerSecond / one.movesPerSecond : 0);
+        }
+        BenchRow r;
+        r.name = QStringLiteral("bot host, 4 workers vs 1, 10000");
+        r.ratio = Median(ratios);
+        r.goal = QStringLiteral(">=3.2x");
+        r.met = four.joined == 10000 && one.joined == 10000 && r.ratio >= 3.2;
+        std::sort(ratios.begin(), ratios.end());
+        r.figures = QStringLiteral("four workers %1 moves/s, one %2; 3 pairs' ratios %3-%4x")
+                        .arg(four.movesPerSecond, 0, 'f', 0)
+                        .arg(one.movesPerSecond, 0, 'f', 0)
+                        .arg(ratios.front(), 0, 'f', 2)
+                        .arg(ratios.back(), 0, 'f', 2);
+        rows.push_back(r);
+    } else {
+        rows.push_back({QStringLiteral("bot host, 4 workers vs 1, 10000"),
+                        QStringLiteral("skipped: %1 processors, 12 wanted").arg(cores), 0, QStringLiteral(">=3.2x"),
+                        true});
+    }
+
+    // A hundred thousand at a human pace: half the processors for the host's workers, the rest
+    // for the generators.
+    if (cores >= 12) {
+        const int hostCores = cores / 2;
+        const int port = FreePort();
+        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0", "--think", "0"}), port,
+                   CoreList(cores - hostCores, hostCores));
+        const int processes = 8;
+        const PacedCrowd crowd = RunPacedCrowd(port, 100000, processes, 0, cores - hostCores);
+        const double peak = bot.PeakMb();
+        BenchRow r;
+        r.name = QStringLiteral("bot host, 100000 at one move/s");
+        r.ratio = crowd.worstP99 / 5000.0;  // against the 5 ms bound
+        r.goal = QStringLiteral("p99 <=5 ms, <=400 MB");
+        r.met = crowd.joined == 100000 && crowd.unanswered == 0 && crowd.worstP99 <= 5000.0 && peak > 0 && peak <= 400;
+        r.figures = QStringLiteral("%1 joined, %2 moves/s, %3 unanswered, p99 at most %4 us; %5 workers, %6 MB "
+                                   "resident in all")
+                        .arg(crowd.joined)
+                        .arg(crowd.movesPerSecond, 0, 'f', 0)
+                        .arg(crowd.unanswered)
+                        .arg(crowd.worstP99, 0, 'f', 0)
+                        .arg(hostCores)
+                        .arg(peak, 0, 'f', 0);
+        rows.push_back(r);
+    } else {
+        rows.push_back({QStringLiteral("bot host, 100000 at one move/s"),
+                        QStringLiteral("skipped: %1 processors, 12 wanted").arg(cores), 0,
+                        QStringLiteral("p99 <=5 ms, <=400 MB"), true});
+    }
+
+    // Newcomers beside a busy host: 10 000 matches flat out on its one processor, and guests
+    // dialling at 2 000 a second, from a processor of their own.
+    {
+        const int port = FreePort();
+        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, hostCore);
+        LoadOptions o;
+        o.port = port;
+        o.matches = 10000;
+        o.seconds = 5;
+        o.cpus = loadCores;
+        o.threads = int(loadCores.size());
+        std::vector<double> ms;
+        std::thread dialler;
+        o.onMeasuring = [&] {
+            dialler = std::thread([&] {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(std::min(cores - 2, 4), &set);
+                pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+                ms = DialNewcomers(port, 2000, 4);
+            });
+        };
+        const LoadResult busy = RunLoad(o);
+        dialler.join();
+        const long unanswered = std::count(ms.begin(), ms.end(), -1.0);
+        const double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+        BenchRow r;
+        r.name = QStringLiteral("bot host, newcomers beside 10000");
+        r.ratio = worst / 1000.0;  // against the 1 s bound
+        r.goal = QStringLiteral("each answered <=1 s");
+        r.met = !ms.empty() && unanswered == 0 && worst <= 1000.0 && busy.joined == 10000;
+        r.figures = QStringLiteral("%1 newcomers at 2000/s: median %2 ms, p99 %3 ms, slowest %4 ms, %5 unanswered; "
+                                   "the matches meanwhile %6 moves/s")
+                        .arg(ms.size())
+                        .arg(Median(ms), 0, 'f', 1)
+                        .arg(Percentile(ms, 99), 0, 'f', 1)
+                        .arg(worst, 0, 'f', 1)
+                        .arg(unanswered)
+                        .arg(busy.movesPerSecond, 0, 'f', 0);
         rows.push_back(r);
     }
 
     {
         const int port = FreePort();
-        const LoadResult paced = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, 1000);
+        const LoadResult paced =
+            Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, hostCore, loadCores, 1000);
         const int port2 = FreePort();
-        const LoadResult bare = Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port2)}, port2, 10000, 1000);
+        const LoadResult bare =
+            Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port2)}, port2, 10000, hostCore, loadCores, 1000);
         BenchRow r;
         r.name = QStringLiteral("bot host, 10000 at one move/s");
         const double p99 = Percentile(paced.replyMicros, 99);
         r.ratio = p99 / 5000.0;  // against the 5 ms bound
-        r.goal = QStringLiteral("p99 <=5 ms");
-        r.met = paced.joined == 10000 && p99 <= 5000.0;
-        r.figures = Figures(paced) + QStringLiteral(" vs bare epoll responder ") + Figures(bare);
+        r.goal = QStringLiteral("p99 <=5 ms, all answered");
+        r.met = paced.joined == 10000 && paced.unanswered == 0 && p99 <= 5000.0;
+        r.figures = Figures(paced) + QStringLiteral(", %1 unanswered vs bare epoll responder ").arg(paced.unanswered)
+            + Figures(bare);
         rows.push_back(r);
     }
 
     {
         const int port = FreePort();
-        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port);
+        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, hostCore);
         std::atomic<bool> stop{false};
         std::vector<std::thread> strangers;
         strangers.emplace_back([&] {  // pipelines 20 MB of moves, reading what comes back

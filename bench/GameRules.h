@@ -2,6 +2,7 @@
 // The rules the load's peers and the bare responder keep, in plain C++: a board of nine bytes,
 // ' ' for a free cell.
 #include <array>
+#include <random>
 
 namespace plain {
 
@@ -28,6 +29,16 @@ inline int FirstFree(const Board& b)
         if (b[i] == ' ')
             return i + 1;
     return 0;
+}
+
+// A free cell at random, 1..9, as the computer's easy level plays; 0 for a full board.
+template <typename Random> int RandomFree(const Board& b, Random& random)
+{
+    int free[9], n = 0;
+    for (int i = 0; i < 9; ++i)
+        if (b[i] == ' ')
+            free[n++] = i + 1;
+    return n ? free[std::uniform_int_distribution<int>(0, n - 1)(random)] : 0;
 }
 
 inline Board Empty()

@@ -13,6 +13,8 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +34,8 @@ struct LoadPeer {
     char mine = 'O';  // the host holds X in the first game
     bool joined = false;
     bool myTurn = false;
-    bool awaiting = false;  // a move of ours waits for the host's answer
+    bool awaiting = false;      // a move of ours waits for the host's answer
+    bool sentMeasured = false;  // that move was made while measuring
     Clock::time_point sentAt;
     Clock::time_point dueAt;  // at a pace: when our next move may go
 };
@@ -40,15 +43,30 @@ struct LoadPeer {
 struct Shared {
     std::atomic<int> joined{0};
     std::atomic<bool> measuring{false};
+    std::atomic<bool> draining{false};  // no more moves of ours: the last are answered
     std::atomic<bool> stop{false};
 };
 
+struct Counts {
+    std::vector<double> samples;
+    long long hostMoves = 0;  // every move the host sent while measuring
+    long long awaited = 0;    // moves of ours made while measuring that expect an answer
+    long long answered = 0;   // of those, answered
+};
+
 // Connected, introduced at once as the window introduces itself, then non-blocking.
-int Connect(int port, const std::string& introduction)
+int Connect(int port, unsigned sourceIp, const std::string& introduction)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (sourceIp != 0) {  // each loopback address has ports of its own: more than 28 000 peers
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(sourceIp);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -81,9 +99,9 @@ void Place(LoadPeer& p, int cell, char mark)
     }
 }
 
-void MoveIfDue(LoadPeer& p, int paceMs, Clock::time_point now)
+void MoveIfDue(LoadPeer& p, int paceMs, Clock::time_point now, Shared& shared, Counts& counts)
 {
-    if (!p.joined || !p.myTurn || p.awaiting || (paceMs > 0 && now < p.dueAt))
+    if (!p.joined || !p.myTurn || p.awaiting || (paceMs > 0 && now < p.dueAt) || shared.draining)
         return;
     const int cell = plain::FirstFree(p.board);
     if (cell == 0)
@@ -94,19 +112,26 @@ void MoveIfDue(LoadPeer& p, int paceMs, Clock::time_point now)
     Place(p, cell, p.mine);
     // A move of ours that ended the game leaves us to open the next: the host answers none.
     p.awaiting = !p.myTurn;
+    p.sentMeasured = p.awaiting && shared.measuring;
+    counts.awaited += p.sentMeasured ? 1 : 0;
     Flush(p);
     if (!p.awaiting && paceMs == 0)
-        MoveIfDue(p, paceMs, now);
+        MoveIfDue(p, paceMs, now, shared, counts);
 }
 
-void Worker(const LoadOptions& o, int count, int first, Shared& shared, std::vector<double>& samples,
-            long long& answers)
+void Worker(const LoadOptions& o, int count, int first, int cpu, Shared& shared, Counts& counts)
 {
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
     const int ep = epoll_create1(0);
     std::vector<LoadPeer> peers(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         LoadPeer& p = peers[size_t(i)];
-        p.fd = Connect(o.port, "infload" + std::to_string(first + i) + '\0');
+        p.fd = Connect(o.port, o.sourceIp, "infload" + std::to_string(first + i) + '\0');
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.u32 = uint32_t(i);
@@ -145,20 +170,22 @@ void Worker(const LoadOptions& o, int count, int first, Shared& shared, std::vec
                     if (o.paceMs > 0)
                         p.dueAt = now + std::chrono::microseconds(random() % (o.paceMs * 1000));
                 } else if (m.compare(0, 3, "HOD") == 0 && m.size() >= 4) {
-                    if (p.awaiting && shared.measuring) {
-                        samples.push_back(MicrosSince(p.sentAt));
-                        ++answers;
-                    }
+                    if (shared.measuring)
+                        ++counts.hostMoves;
+                    if (p.awaiting && shared.measuring)
+                        counts.samples.push_back(MicrosSince(p.sentAt));
+                    if (p.awaiting && p.sentMeasured)
+                        ++counts.answered;
                     p.awaiting = false;
                     Place(p, m[3] - '0', p.mine == 'X' ? 'O' : 'X');
                 }
             }
             p.in.erase(0, start);
-            MoveIfDue(p, o.paceMs, now);
+            MoveIfDue(p, o.paceMs, now, shared, counts);
         }
         if (o.paceMs > 0)
             for (LoadPeer& p : peers)
-                MoveIfDue(p, o.paceMs, now);
+                MoveIfDue(p, o.paceMs, now, shared, counts);
     }
     for (LoadPeer& p : peers)
         ::close(p.fd);
@@ -170,33 +197,40 @@ void Worker(const LoadOptions& o, int count, int first, Shared& shared, std::vec
 LoadResult RunLoad(const LoadOptions& o)
 {
     Shared shared;
-    std::vector<std::vector<double>> samples(size_t(o.threads));
-    std::vector<long long> answers(size_t(o.threads), 0);
+    std::vector<Counts> counts(size_t(o.threads));
     std::vector<std::thread> workers;
     const int each = o.matches / o.threads;
     for (int t = 0; t < o.threads; ++t) {
         const int count = t + 1 == o.threads ? o.matches - each * t : each;
-        workers.emplace_back(Worker, std::cref(o), count, each * t, std::ref(shared), std::ref(samples[size_t(t)]),
-                             std::ref(answers[size_t(t)]));
+        const int cpu = o.cpus.empty() ? -1 : o.cpus[size_t(t) % o.cpus.size()];
+        workers.emplace_back(Worker, std::cref(o), count, each * t, cpu, std::ref(shared), std::ref(counts[size_t(t)]));
     }
-    const Clock::time_point joinBy = Clock::now() + std::chrono::seconds(30);
+    const Clock::time_point joinBy =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.joinSeconds));
     while (shared.joined < o.matches && Clock::now() < joinBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmUpSeconds));
+    if (o.onMeasuring)
+        o.onMeasuring();
     const Clock::time_point start = Clock::now();
     shared.measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     shared.measuring = false;
+    if (o.onMeasured)
+        o.onMeasured();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    shared.draining = true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     shared.stop = true;
     for (std::thread& w : workers)
         w.join();
     LoadResult r;
     r.joined = shared.joined;
     long long total = 0;
-    for (int t = 0; t < o.threads; ++t) {
-        total += answers[size_t(t)];
-        r.replyMicros.insert(r.replyMicros.end(), samples[size_t(t)].begin(), samples[size_t(t)].end());
+    for (const Counts& c : counts) {
+        total += c.hostMoves;
+        r.unanswered += c.awaited - c.answered;
+        r.replyMicros.insert(r.replyMicros.end(), c.samples.begin(), c.samples.end());
     }
     r.movesPerSecond = double(total) / elapsed;
     return r;

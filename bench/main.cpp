@@ -27,6 +27,12 @@ int main(int argc, char* argv[])
                     Median(r.replyMicros), Percentile(r.replyMicros, 99));
         return 0;
     }
+    if (argc == 5 && QByteArray(argv[1]) == "--load-paced")
+        return [&] {
+            QCoreApplication app(argc, argv);
+            return PacedLoadChild(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt(),
+                                  QString::fromLatin1(argv[4]));
+        }();
     if (argc == 3 && QByteArray(argv[1]) == "--memory")
         return [&] {
             QApplication app(argc, argv);

@@ -1,6 +1,5 @@
 #include "bot/BotGame.h"
 #include "core/MovePayload.h"
-#include "core/Score.h"
 
 void BotGame::Start(bool host)
 {
@@ -12,44 +11,53 @@ void BotGame::NewGame()
 {
     ++gameCount_;
     playsX_ = !playsX_;
-    myMark_ = playsX_ ? QStringLiteral("X") : QStringLiteral("O");
     canMove_ = playsX_;
-    cells_.fill(QString());
+    sides_.fill(kFree);
+}
+
+BoardCaptions BotGame::Cells() const
+{
+    BoardCaptions cells;
+    const QString mine = MyMark();
+    const QString theirs = playsX_ ? QStringLiteral("O") : QStringLiteral("X");
+    for (int cell = 1; cell <= 9; ++cell)
+        cells[cell] = sides_[cell] == kFree ? QString() : sides_[cell] == kLocal ? mine : theirs;
+    return cells;
 }
 
 BoardOutcome BotGame::PlayOwn(int cell, bool* applied)
 {
-    const bool ok = Started() && canMove_ && cell >= 1 && cell <= 9 && cells_[cell].isEmpty();
+    const bool ok = Started() && canMove_ && cell >= 1 && cell <= 9 && sides_[cell] == kFree;
     if (applied)
         *applied = ok;
     if (!ok)
         return BoardOutcome::Open;
     canMove_ = false;
-    return Place(cell, myMark_);
+    return Place(cell, kLocal);
 }
 
 BoardOutcome BotGame::ApplyPeer(QByteArrayView payload, bool* applied)
 {
     const int cell = CellFromPayload(payload);
-    const bool ok = Started() && !canMove_ && cell != 0 && cells_[cell].isEmpty();
+    const bool ok = Started() && !canMove_ && cell != 0 && sides_[cell] == kFree;
     if (applied)
         *applied = ok;
     if (!ok)
         return BoardOutcome::Open;
     canMove_ = true;
-    return Place(cell, playsX_ ? QStringLiteral("O") : QStringLiteral("X"));
+    return Place(cell, kOpponent);
 }
 
-BoardOutcome BotGame::Place(int cell, const QString& mark)
+BoardOutcome BotGame::Place(int cell, BoardSide side)
 {
-    cells_[cell] = mark;
-    const BoardOutcome outcome = JudgeBoard(cells_, myMark_);
+    sides_[cell] = side;
+    const BoardOutcome outcome = JudgeBoard(sides_);
     switch (outcome) {
     case BoardOutcome::LocalWins:
-        localScore_ = RaiseScore(localScore_);
+        ++localScore_;
         break;
     case BoardOutcome::OpponentWins:
-        opponentScore_ = RaiseScore(opponentScore_);
+        ++opponentScore_;
         break;
     case BoardOutcome::Draw:
         ++draws_;

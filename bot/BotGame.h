@@ -14,8 +14,11 @@ public:
     bool Started() const { return gameCount_ != 0; }
 
     bool MyTurn() const { return canMove_; }
-    const BoardCaptions& Cells() const { return cells_; }
-    const QString& MyMark() const { return myMark_; }
+    // The board by sides, kLocal for the computer's marks: what the move chooser reads.
+    const BoardSides& Sides() const { return sides_; }
+    // The board as the window shows it.
+    BoardCaptions Cells() const;
+    QString MyMark() const { return playsX_ ? QStringLiteral("X") : QStringLiteral("O"); }
 
     // How the move just applied ended its game (Open: the game goes on). A decided game has
     // been scored and the next one set up when this returns.
@@ -27,19 +30,21 @@ public:
 
     qint32 GameCount() const { return gameCount_; }  // games set up, the one in progress too
     qint32 Draws() const { return draws_; }
-    const QString& LocalScore() const { return localScore_; }
-    const QString& OpponentScore() const { return opponentScore_; }
+    // The scores as the window writes them.
+    QString LocalScore() const { return QString::number(localScore_); }
+    QString OpponentScore() const { return QString::number(opponentScore_); }
 
 private:
     void NewGame();
-    BoardOutcome Place(int cell, const QString& mark);
+    BoardOutcome Place(int cell, BoardSide side);
 
-    BoardCaptions cells_;
-    QString myMark_;
+    // Every move of every match passes here: the board is bytes and the scores numbers, so
+    // that a move costs no allocation.
+    BoardSides sides_{};
     bool playsX_ = false;
     bool canMove_ = false;
     qint32 gameCount_ = 0;
     qint32 draws_ = 0;
-    QString localScore_ = QStringLiteral("0");
-    QString opponentScore_ = QStringLiteral("0");
+    qint64 localScore_ = 0;
+    qint64 opponentScore_ = 0;
 };

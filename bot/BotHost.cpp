@@ -55,7 +55,7 @@ struct HostConnection : MatchLink {
     QByteArray header;
     std::list<HostConnection*>::iterator waitingAt;
 
-    void Send(const QByteArray& message) override
+    void Send(QByteArrayView message) override
     {
         if (state != Open)
             return;
@@ -66,7 +66,7 @@ struct HostConnection : MatchLink {
                 return;
             sent = qMax<ssize_t>(n, 0);
         }
-        out.append(QByteArrayView(message).sliced(sent));
+        out.append(message.sliced(sent));
         if (out.size() > BotHost::kOutputBound && stalledSince < 0)
             stalledSince = host->MsSinceStart();
         host->Watch(this);
@@ -220,14 +220,16 @@ void BotHost::Turn()
     ++turn_;
     epoll_event events[kEventsPerTurn];
     const int n = epoll_wait(epollFd_, events, kEventsPerTurn, 0);
+    // Newcomers are taken in every turn, not when the listener's turn comes round in epoll's
+    // list behind every busy match: else, with thousands playing, the listen queue overflows
+    // and a dial waits for the retransmission of its SYN.
+    AcceptSome();
     for (int i = 0; i < n; ++i) {
         // A connection released in this turn waits in the graveyard until its end, so a later
         // event of the same turn still finds it, dead.
         auto* c = static_cast<HostConnection*>(events[i].data.ptr);
-        if (!c) {
-            AcceptSome();
-            continue;
-        }
+        if (!c)
+            continue;  // a listener: taken above
         if (c->state == HostConnection::Dead)
             continue;
         if (events[i].events & EPOLLOUT)
@@ -285,6 +287,9 @@ void BotHost::AcceptFrom(int listener)
         ++open_;
         c->waitingAt = waiting_.insert(waiting_.end(), c);
         Watch(c);
+        // The introduction has often come with the connection: read now, it need not wait
+        // behind the busy matches in epoll's list, nor count against the cap of those waiting.
+        ReadSome(c);
         if (int(waiting_.size()) > MaxWaiting()) {
             hostile_.Note(HostileLog::Shed,
                           QStringLiteral("Ждут представления %1 соединений: самое старое закрыто").arg(waiting_.size()),
@@ -318,11 +323,16 @@ void BotHost::ReadSome(HostConnection* c)
     }
     if (c->peerEof)
         return;
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    const ssize_t n = ::recv(c->fd, chunk.data(), size_t(chunk.size()), 0);
+    // One buffer for every read: once its arrival is handled nothing else holds it, and the
+    // next read goes into it again; only an arrival left for a later turn makes it a new one.
+    if (!readBuffer_.isDetached() || readBuffer_.capacity() < kReadChunk)
+        readBuffer_ = QByteArray(kReadChunk, Qt::Uninitialized);
+    readBuffer_.resize(kReadChunk);
+    const ssize_t n = ::recv(c->fd, readBuffer_.data(), size_t(kReadChunk), 0);
     if (n > 0) {
         c->lastHeard = MsSinceStart();
-        chunk.truncate(n);
+        readBuffer_.truncate(n);
+        const QByteArray& chunk = readBuffer_;
         if (c->awaitingHeader) {
             TakeHeader(c, chunk);
             return;
@@ -334,7 +344,7 @@ void BotHost::ReadSome(HostConnection* c)
             Release(c);
             return;
         }
-        c->pending = c->reader.Feed(std::move(chunk));
+        c->pending = c->reader.Feed(chunk);
         DispatchSome(c);
     } else if (n == 0) {
         c->peerEof = true;
@@ -399,6 +409,7 @@ void BotHost::DispatchSome(HostConnection* c)
         Defer(c);
         return;
     }
+    c->pending = MessageReader::Arrival();  // lets go of the read buffer
     if (c->peerEof)
         c->match->PeerClosed();
 }

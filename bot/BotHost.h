@@ -114,6 +114,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer sweep_;
     QTimer backlogTimer_;
+    QByteArray readBuffer_;
     std::vector<std::unique_ptr<HostConnection>> connections_;  // each knows its index
     std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a turn
     std::vector<HostConnection*> backlog_;                      // messages read and not yet handled

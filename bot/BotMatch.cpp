@@ -134,7 +134,7 @@ void BotMatch::MakeMove()
 {
     if (over_ || !game_.MyTurn())
         return;
-    const int cell = ChooseMove(context_.options.level, game_.Cells(), game_.MyMark(), context_.random);
+    const int cell = ChooseMove(context_.options.level, game_.Sides(), context_.random);
     bool applied = false;
     const BoardOutcome outcome = game_.PlayOwn(cell, &applied);
     if (!applied)
@@ -147,20 +147,21 @@ void BotMatch::AfterMove(BoardOutcome outcome)
 {
     if (outcome != BoardOutcome::Open) {
         const qint32 completed = game_.GameCount() - 1;
-        QString result;
-        switch (outcome) {
-        case BoardOutcome::LocalWins:
-            result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kReportedNick);
-            break;
-        case BoardOutcome::OpponentWins:
-            result = QStringLiteral("выиграл ") + Shortened(peerNick_, kReportedNick);
-            break;
-        default:
-            result = QStringLiteral("ничья");
-            break;
-        }
+        // The line is made only when it is written: fast games are many.
         if (!sinceGameLine_.isValid() || sinceGameLine_.elapsed() >= 1000) {
             sinceGameLine_.start();
+            QString result;
+            switch (outcome) {
+            case BoardOutcome::LocalWins:
+                result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kReportedNick);
+                break;
+            case BoardOutcome::OpponentWins:
+                result = QStringLiteral("выиграл ") + Shortened(peerNick_, kReportedNick);
+                break;
+            default:
+                result = QStringLiteral("ничья");
+                break;
+            }
             Event(QStringLiteral("Партия %1: %2, счет %3:%4")
                       .arg(completed)
                       .arg(result, game_.LocalScore(), game_.OpponentScore()));

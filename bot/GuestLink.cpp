@@ -63,7 +63,7 @@ void GuestLink::Stop()
     match_.Stop();
 }
 
-void GuestLink::Send(const QByteArray& message)
+void GuestLink::Send(QByteArrayView message)
 {
     socket_->SendData(message);
 }

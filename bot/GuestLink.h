@@ -21,7 +21,7 @@ public:
     // As the window's Stop.
     void Stop();
 
-    void Send(const QByteArray& message) override;
+    void Send(QByteArrayView message) override;
     void Close() override;
 
 signals:

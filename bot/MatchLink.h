@@ -1,5 +1,5 @@
 #pragma once
-#include <QByteArray>
+#include <QByteArrayView>
 
 // What a match needs of its connection, whichever carries it: the guest's one socket, or the
 // host's share of many.
@@ -7,7 +7,7 @@ class MatchLink {
 public:
     virtual ~MatchLink() = default;
     // One message as it goes on the wire (protocol::Frame).
-    virtual void Send(const QByteArray& message) = 0;
+    virtual void Send(QByteArrayView message) = 0;
     // Sends what is queued, then closes; nothing more reaches the match after it.
     virtual void Close() = 0;
 };

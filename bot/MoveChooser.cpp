@@ -94,52 +94,61 @@ const Solutions& Solved()
     return solutions;
 }
 
-int Encode(const BoardCaptions& cells, const QString& mine)
+int Encode(const BoardSides& sides)
 {
     int code = 0;
     for (int cell = 1; cell <= 9; ++cell)
-        if (!cells[cell].isEmpty())
-            code += (cells[cell] == mine ? 1 : 2) * kPow3[cell];
+        code += sides[cell] * kPow3[cell];
     return code;
 }
 
-}  // namespace
-
-QList<int> EasyMoves(const BoardCaptions& cells)
+// Easy and medium read the board as it is, with no encoding: they answer most of a host's moves.
+MoveList Easy(const BoardSides& sides)
 {
-    QList<int> free;
+    MoveList free;
     for (int cell = 1; cell <= 9; ++cell)
-        if (cells[cell].isEmpty())
-            free.append(cell);
+        if (sides[cell] == kFree)
+            free.Add(cell);
     return free;
 }
 
-QList<int> WinningCells(const BoardCaptions& cells, const QString& mine, bool forMine)
+MoveList Winning(const BoardSides& sides, quint8 side)
 {
-    const int code = Encode(cells, mine);
-    const int side = forMine ? 1 : 2;
-    QList<int> wins;
-    for (int cell = 1; cell <= 9; ++cell)
-        if (Digit(code, cell) == 0 && Completes(code + side * kPow3[cell], side))
-            wins.append(cell);
+    MoveList wins;
+    for (int cell = 1; cell <= 9; ++cell) {
+        if (sides[cell] != kFree)
+            continue;
+        for (const auto& line : kBoardLines) {
+            int own = 0;
+            bool through = false;
+            for (int c : line) {
+                through |= c == cell;
+                own += sides[c] == side;
+            }
+            if (through && own == 2) {
+                wins.Add(cell);
+                break;
+            }
+        }
+    }
     return wins;
 }
 
-QList<int> MediumMoves(const BoardCaptions& cells, const QString& mine)
+MoveList Medium(const BoardSides& sides)
 {
-    if (QList<int> wins = WinningCells(cells, mine, true); !wins.isEmpty())
+    if (MoveList wins = Winning(sides, kLocal); wins.count > 0)
         return wins;
-    if (QList<int> blocks = WinningCells(cells, mine, false); !blocks.isEmpty())
+    if (MoveList blocks = Winning(sides, kOpponent); blocks.count > 0)
         return blocks;
-    return EasyMoves(cells);
+    return Easy(sides);
 }
 
-QList<int> HardMoves(const BoardCaptions& cells, const QString& mine)
+MoveList Hard(const BoardSides& sides)
 {
-    const int code = Encode(cells, mine);
+    const int code = Encode(sides);
     if (Completes(code, 1) || Completes(code, 2))
-        return EasyMoves(cells);  // a decided board has nothing left to judge
-    QList<int> best;
+        return Easy(sides);  // a decided board has nothing left to judge
+    MoveList best;
     int bestValue = -100;
     for (int cell = 1; cell <= 9; ++cell) {
         if (Digit(code, cell) != 0)
@@ -147,31 +156,68 @@ QList<int> HardMoves(const BoardCaptions& cells, const QString& mine)
         const int v = Solved().MoveValue(code, cell);
         if (v > bestValue) {
             bestValue = v;
-            best.clear();
+            best = MoveList{};
         }
         if (v == bestValue)
-            best.append(cell);
+            best.Add(cell);
     }
     return best;
 }
 
-QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine)
+MoveList Candidates(BotLevel level, const BoardSides& sides)
 {
     switch (level) {
     case BotLevel::Easy:
-        return EasyMoves(cells);
+        return Easy(sides);
     case BotLevel::Medium:
-        return MediumMoves(cells, mine);
+        return Medium(sides);
     case BotLevel::Hard:
-        return HardMoves(cells, mine);
+        return Hard(sides);
     }
     return {};
 }
 
+}  // namespace
+
+MoveList CandidateMoves(BotLevel level, const BoardSides& sides)
+{
+    return Candidates(level, sides);
+}
+
+int ChooseMove(BotLevel level, const BoardSides& sides, std::mt19937& random)
+{
+    const MoveList moves = CandidateMoves(level, sides);
+    if (moves.count == 0)
+        return 0;
+    return moves.cells[size_t(std::uniform_int_distribution<int>(0, moves.count - 1)(random))];
+}
+
+QList<int> EasyMoves(const BoardCaptions& cells)
+{
+    return Easy(SidesOf(cells, QString())).ToList();
+}
+
+QList<int> WinningCells(const BoardCaptions& cells, const QString& mine, bool forMine)
+{
+    return Winning(SidesOf(cells, mine), forMine ? kLocal : kOpponent).ToList();
+}
+
+QList<int> MediumMoves(const BoardCaptions& cells, const QString& mine)
+{
+    return Medium(SidesOf(cells, mine)).ToList();
+}
+
+QList<int> HardMoves(const BoardCaptions& cells, const QString& mine)
+{
+    return Hard(SidesOf(cells, mine)).ToList();
+}
+
+QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine)
+{
+    return Candidates(level, SidesOf(cells, mine)).ToList();
+}
+
 int ChooseMove(BotLevel level, const BoardCaptions& cells, const QString& mine, std::mt19937& random)
 {
-    const QList<int> moves = CandidateMoves(level, cells, mine);
-    if (moves.isEmpty())
-        return 0;
-    return moves[std::uniform_int_distribution<qsizetype>(0, moves.size() - 1)(random)];
+    return ChooseMove(level, SidesOf(cells, mine), random);
 }

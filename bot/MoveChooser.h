@@ -5,21 +5,32 @@
 #include <QList>
 #include <random>
 
-// The cells a level may play when `mine` is to move, all equally good by that level's measure;
-// every caption that is neither empty nor `mine` is the opponent's. Empty on a full board.
+// The cells a level may play when the local side is to move (BoardSides), all equally good by
+// that level's measure, in ascending order. None on a full board.
+//
+// Easy: any free cell. Medium: the cells that win at once; else those that stop the opponent's
+// win next move; else any free cell. Hard: perfect play. The best outcome against a perfect
+// opponent: a win before a draw before a loss, a sooner win before a later one (and a later
+// loss before a sooner one).
 
-// Easy: any free cell.
-QList<int> EasyMoves(const BoardCaptions& cells);
-// Medium: the cells that win at once; else those that stop the opponent's win next move; else
-// any free cell.
-QList<int> MediumMoves(const BoardCaptions& cells, const QString& mine);
-// Hard: perfect play. The best outcome against a perfect opponent: a win before a draw before a
-// loss, a sooner win before a later one (and a later loss before a sooner one).
-QList<int> HardMoves(const BoardCaptions& cells, const QString& mine);
+// Up to nine cells, kept without an allocation: a host chooses a move for every move it is sent.
+struct MoveList {
+    std::array<int, 9> cells{};
+    int count = 0;
+    void Add(int cell) { cells[size_t(count++)] = cell; }
+    QList<int> ToList() const { return QList<int>(cells.begin(), cells.begin() + count); }
+};
 
-QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine);
-
+MoveList CandidateMoves(BotLevel level, const BoardSides& sides);
 // One of the level's candidates, at random; 0 when the board is full.
+int ChooseMove(BotLevel level, const BoardSides& sides, std::mt19937& random);
+
+// The same for a board of captions where `mine` is the side to move; every caption that is
+// neither empty nor `mine` is the opponent's.
+QList<int> EasyMoves(const BoardCaptions& cells);
+QList<int> MediumMoves(const BoardCaptions& cells, const QString& mine);
+QList<int> HardMoves(const BoardCaptions& cells, const QString& mine);
+QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine);
 int ChooseMove(BotLevel level, const BoardCaptions& cells, const QString& mine, std::mt19937& random);
 
 // The cells where the side to move (forMine) or the other side would complete a line now.

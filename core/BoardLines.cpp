@@ -1,23 +1,28 @@
 #include "core/BoardLines.h"
 
-BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark)
+BoardSides SidesOf(const BoardCaptions& cells, const QString& myMark)
+{
+    BoardSides sides{};
+    for (int cell = 1; cell <= 9; ++cell)
+        sides[cell] = cells[cell].isEmpty() ? kFree : cells[cell] == myMark ? kLocal : kOpponent;
+    return sides;
+}
+
+BoardOutcome JudgeBoard(const BoardSides& cells)
 {
     for (const auto& line : kBoardLines) {
-        int own = 0;
-        int opponent = 0;
-        for (int cell : line) {
-            if (cells[cell] == myMark)
-                ++own;
-            else if (!cells[cell].isEmpty())
-                ++opponent;
-        }
-        if (own == 3)
-            return BoardOutcome::LocalWins;
-        if (opponent == 3)
-            return BoardOutcome::OpponentWins;
+        const quint8 first = cells[line[0]];
+        if (first != kFree && cells[line[1]] == first && cells[line[2]] == first)
+            return first == kLocal ? BoardOutcome::LocalWins : BoardOutcome::OpponentWins;
     }
-    int filled = 0;
-    for (int cell = 1; cell <= 9; ++cell)
-        filled += cells[cell].isEmpty() ? 0 : 1;
-    return filled == 9 ? BoardOutcome::Draw : BoardOutcome::Open;
+    for (int cell = 1; cell <= 9; ++cell) {
+        if (cells[cell] == kFree)
+            return BoardOutcome::Open;
+    }
+    return BoardOutcome::Draw;
+}
+
+BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark)
+{
+    return JudgeBoard(SidesOf(cells, myMark));
 }

@@ -5,6 +5,14 @@
 // The board is the nine captions, indexed 1..9 in row-major order; index 0 is unused.
 using BoardCaptions = std::array<QString, 10>;
 
+// The same board by whose each mark is, for code that judges many boards: 0 a free cell,
+// kLocal the local side's mark, kOpponent the other's.
+enum BoardSide : quint8 { kFree = 0, kLocal = 1, kOpponent = 2 };
+using BoardSides = std::array<quint8, 10>;
+
+// The captions as sides: `myMark` is the local side's; every other caption the opponent's.
+BoardSides SidesOf(const BoardCaptions& cells, const QString& myMark);
+
 // The eight lines of three, in the order in which they are examined.
 inline constexpr std::array<std::array<int, 3>, 8> kBoardLines{{
     {1, 2, 3},
@@ -21,4 +29,5 @@ enum class BoardOutcome { Open, LocalWins, OpponentWins, Draw };
 
 // The first complete line decides; the local mark is tested before the opponent's on each
 // line, and all lines before the board is counted, so a ninth move that completes a line wins.
+BoardOutcome JudgeBoard(const BoardSides& cells);
 BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark);

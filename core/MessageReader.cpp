@@ -19,7 +19,7 @@ MessageReader::Arrival MessageReader::Feed(QByteArray bytes)
         return arrival;
     }
     const qsizetype last = bytes.lastIndexOf('\0');
-    QByteArray rest = bytes.sliced(last + 1);
+    QByteArray rest = last + 1 < bytes.size() ? bytes.sliced(last + 1) : QByteArray();
     if (skipping_) {
         skipping_ = false;  // the over-long message ends at its terminator
         arrival.at_ = first + 1;

@@ -25,11 +25,11 @@ QString AsReceived(QStringView payload)
     return codepage::Decode(codepage::Encode(payload).replace('\0', '?'));
 }
 
-QByteArray FrameMove(int cell)
+QByteArrayView FrameMove(int cell)
 {
     Q_ASSERT(cell >= 1 && cell <= 9);
-    const char message[] = {'H', 'O', 'D', char('0' + cell), '\0'};
-    return QByteArray(message, sizeof message);
+    static constexpr char kMoves[] = "HOD1\0HOD2\0HOD3\0HOD4\0HOD5\0HOD6\0HOD7\0HOD8\0HOD9";
+    return QByteArrayView(kMoves + 5 * (cell - 1), 5);
 }
 
 }  // namespace protocol

@@ -51,7 +51,8 @@ QByteArray Frame(QLatin1String command, QStringView payload = {});
 QByteArray Frame(QStringView message);
 // A payload as the peer reads it once framed: what the code page lacks as '?', a NUL too.
 QString AsReceived(QStringView payload);
-// The move message for a cell 1..9, without a detour through text.
-QByteArray FrameMove(int cell);
+// The move message for a cell 1..9, without a detour through text or an allocation: the bytes
+// are the program's own, for its whole run.
+QByteArrayView FrameMove(int cell);
 
 }  // namespace protocol

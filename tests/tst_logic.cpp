@@ -314,7 +314,7 @@ private slots:
         QCOMPARE(protocol::Frame(protocol::kChat, QString("a") + QChar(0) + "б"), QByteArray("txta?\xE1\0", 7));
         QCOMPARE(protocol::Frame(QString("in3Петя")), QByteArray("in3\xCF\xE5\xF2\xFF\0", 8));
         for (int cell = 1; cell <= 9; ++cell)
-            QCOMPARE(protocol::FrameMove(cell), protocol::Frame(protocol::kMove, QString::number(cell)));
+            QCOMPARE(protocol::FrameMove(cell).toByteArray(), protocol::Frame(protocol::kMove, QString::number(cell)));
     }
 };
 
