@@ -220,10 +220,13 @@ void BotHost::Turn()
     ++turn_;
     epoll_event events[kEventsPerTurn];
     const int n = epoll_wait(epollFd_, events, kEventsPerTurn, 0);
-    // Newcomers are taken in every turn, not when the listener's turn comes round in epoll's
-    // list behind every busy match: else, with thousands playing, the listen queue overflows
-    // and a dial waits for the retransmission of its SYN.
-    AcceptSome();
+    // Newcomers are taken in every turn, a few, not only when the listener's turn comes round
+    // in epoll's list behind every busy match: else, with thousands playing, the listen queue
+    // overflows and a dial waits for the retransmission of its SYN.
+    bool listenerReady = false;
+    for (int i = 0; i < n; ++i)
+        listenerReady |= events[i].data.ptr == nullptr;
+    AcceptSome(listenerReady ? kAcceptsPerTurn : kEagerAcceptsPerTurn);
     for (int i = 0; i < n; ++i) {
         // A connection released in this turn waits in the graveyard until its end, so a later
         // event of the same turn still finds it, dead.
@@ -254,15 +257,15 @@ void BotHost::ServeBacklog()
         backlogTimer_.start();
 }
 
-void BotHost::AcceptSome()
+void BotHost::AcceptSome(int limit)
 {
     for (size_t l = 0; l < listeners_.size(); ++l)
-        AcceptFrom(listeners_[l]);
+        AcceptFrom(listeners_[l], limit);
 }
 
-void BotHost::AcceptFrom(int listener)
+void BotHost::AcceptFrom(int listener, int limit)
 {
-    for (int i = 0; i < kAcceptsPerTurn && !acceptPaused_ && !listeners_.empty(); ++i) {
+    for (int i = 0; i < limit && !acceptPaused_ && !listeners_.empty(); ++i) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);

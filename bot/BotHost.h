@@ -49,6 +49,10 @@ public:
     static constexpr int kMessagesPerTurn = 8;
     static constexpr int kEventsPerTurn = 64;
     static constexpr int kAcceptsPerTurn = 64;
+    // Newcomers taken in every turn whether or not the listener's event came up in it: enough
+    // that a dial is answered within a second however busy the matches, few enough that a
+    // storm of connections cannot crowd them out.
+    static constexpr int kEagerAcceptsPerTurn = 8;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
@@ -71,8 +75,8 @@ private:
 
     void Turn();
     void ServeBacklog();
-    void AcceptSome();
-    void AcceptFrom(int listener);
+    void AcceptSome(int limit);
+    void AcceptFrom(int listener, int limit);
     void ReadSome(HostConnection* c);
     bool FromBalancer(const QHostAddress& address) const;
     // The bytes of a balancer's connection until its PROXY header is whole.
