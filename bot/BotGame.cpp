@@ -51,7 +51,7 @@ BoardOutcome BotGame::ApplyPeer(QByteArrayView payload, bool* applied)
 BoardOutcome BotGame::Place(int cell, BoardSide side)
 {
     sides_[cell] = side;
-    const BoardOutcome outcome = JudgeBoard(sides_);
+    const BoardOutcome outcome = JudgeMove(sides_, cell);  // the board was open before it
     switch (outcome) {
     case BoardOutcome::LocalWins:
         ++localScore_;

@@ -218,6 +218,7 @@ void BotHost::Stop()
 void BotHost::Turn()
 {
     ++turn_;
+    turnStartedMs_ = MsSinceStart();
     epoll_event events[kEventsPerTurn];
     const int n = epoll_wait(epollFd_, events, kEventsPerTurn, 0);
     // Newcomers are taken in every turn, a few, not only when the listener's turn comes round
@@ -333,7 +334,7 @@ void BotHost::ReadSome(HostConnection* c)
     readBuffer_.resize(kReadChunk);
     const ssize_t n = ::recv(c->fd, readBuffer_.data(), size_t(kReadChunk), 0);
     if (n > 0) {
-        c->lastHeard = MsSinceStart();
+        c->lastHeard = turnStartedMs_;  // to the turn: it only times idlers out, in minutes
         readBuffer_.truncate(n);
         const QByteArray& chunk = readBuffer_;
         if (c->awaitingHeader) {

@@ -124,6 +124,7 @@ private:
     std::vector<HostConnection*> backlog_;                      // messages read and not yet handled
     std::list<HostConnection*> waiting_;                        // not introduced yet, oldest first
     quint64 turn_ = 0;
+    qint64 turnStartedMs_ = 0;
     int open_ = 0;
     int descriptorLimit_ = 1024;
     bool acceptPaused_ = false;

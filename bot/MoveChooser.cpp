@@ -186,7 +186,7 @@ MoveList CandidateMoves(BotLevel level, const BoardSides& sides)
 
 int ChooseMove(BotLevel level, const BoardSides& sides, std::mt19937& random)
 {
-    const MoveList moves = CandidateMoves(level, sides);
+    const MoveList moves = Candidates(level, sides);
     if (moves.count == 0)
         return 0;
     return moves.cells[size_t(std::uniform_int_distribution<int>(0, moves.count - 1)(random))];

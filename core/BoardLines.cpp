@@ -22,6 +22,41 @@ BoardOutcome JudgeBoard(const BoardSides& cells)
     return BoardOutcome::Draw;
 }
 
+namespace {
+// The lines through each cell, as indices into kBoardLines; -1 past a cell's last.
+constexpr std::array<std::array<int, 4>, 10> kLinesThrough = [] {
+    std::array<std::array<int, 4>, 10> through{};
+    for (auto& lines : through)
+        lines.fill(-1);
+    for (int l = 0; l < int(kBoardLines.size()); ++l) {
+        for (int cell : kBoardLines[size_t(l)]) {
+            size_t k = 0;
+            while (through[size_t(cell)][k] >= 0)
+                ++k;
+            through[size_t(cell)][k] = l;
+        }
+    }
+    return through;
+}();
+}  // namespace
+
+BoardOutcome JudgeMove(const BoardSides& cells, int cell)
+{
+    const quint8 side = cells[cell];
+    for (int l : kLinesThrough[size_t(cell)]) {
+        if (l < 0)
+            break;
+        const auto& line = kBoardLines[size_t(l)];
+        if (cells[line[0]] == side && cells[line[1]] == side && cells[line[2]] == side)
+            return side == kLocal ? BoardOutcome::LocalWins : BoardOutcome::OpponentWins;
+    }
+    for (int c = 1; c <= 9; ++c) {
+        if (cells[c] == kFree)
+            return BoardOutcome::Open;
+    }
+    return BoardOutcome::Draw;
+}
+
 BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark)
 {
     return JudgeBoard(SidesOf(cells, myMark));

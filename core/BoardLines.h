@@ -30,4 +30,7 @@ enum class BoardOutcome { Open, LocalWins, OpponentWins, Draw };
 // The first complete line decides; the local mark is tested before the opponent's on each
 // line, and all lines before the board is counted, so a ninth move that completes a line wins.
 BoardOutcome JudgeBoard(const BoardSides& cells);
+// The same for a board that was open before a mark was put on `cell`: only the lines through it
+// can have been completed. What a host judges after every move.
+BoardOutcome JudgeMove(const BoardSides& cells, int cell);
 BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark);

@@ -74,6 +74,31 @@ private slots:
         QCOMPARE(JudgeBoard(Board(qPrintable(picture)), myMark), outcome);
     }
 
+    // The judge of a move, which looks only at the lines through its cell, agrees with the
+    // whole board's on every board that was open before the move: all 3^9 of them, every cell.
+    void judgeMoveAgreesEverywhere()
+    {
+        int checked = 0;
+        for (int code = 0; code < 19683; ++code) {
+            BoardSides before{};
+            for (int cell = 1, c = code; cell <= 9; ++cell, c /= 3)
+                before[cell] = quint8(c % 3);
+            if (JudgeBoard(before) != BoardOutcome::Open)
+                continue;
+            for (int cell = 1; cell <= 9; ++cell) {
+                if (before[cell] != kFree)
+                    continue;
+                for (quint8 side : {quint8(kLocal), quint8(kOpponent)}) {
+                    BoardSides after = before;
+                    after[cell] = side;
+                    QCOMPARE(JudgeMove(after, cell), JudgeBoard(after));
+                    ++checked;
+                }
+            }
+        }
+        QVERIFY(checked > 50000);
+    }
+
     void cellFromPayload_data()
     {
         QTest::addColumn<QString>("payload");
