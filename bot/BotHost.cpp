@@ -221,13 +221,16 @@ void BotHost::Turn()
     turnStartedMs_ = MsSinceStart();
     epoll_event events[kEventsPerTurn];
     const int n = epoll_wait(epollFd_, events, kEventsPerTurn, 0);
-    // Newcomers are taken in every turn, a few, not only when the listener's turn comes round
-    // in epoll's list behind every busy match: else, with thousands playing, the listen queue
-    // overflows and a dial waits for the retransmission of its SYN.
+    // Newcomers are taken in when the listener's event comes, or when it has not come for a
+    // while: else, with thousands playing, the listen queue overflows and a dial waits for the
+    // retransmission of its SYN.
     bool listenerReady = false;
     for (int i = 0; i < n; ++i)
         listenerReady |= events[i].data.ptr == nullptr;
-    AcceptSome(listenerReady ? kAcceptsPerTurn : kEagerAcceptsPerTurn);
+    if (listenerReady || turnStartedMs_ - acceptedAtMs_ >= kAcceptGapMs) {
+        acceptedAtMs_ = turnStartedMs_;
+        AcceptSome(kAcceptsPerTurn);
+    }
     for (int i = 0; i < n; ++i) {
         // A connection released in this turn waits in the graveyard until its end, so a later
         // event of the same turn still finds it, dead.

@@ -49,10 +49,11 @@ public:
     static constexpr int kMessagesPerTurn = 8;
     static constexpr int kEventsPerTurn = 64;
     static constexpr int kAcceptsPerTurn = 64;
-    // Newcomers taken in every turn whether or not the listener's event came up in it: enough
-    // that a dial is answered within a second however busy the matches, few enough that a
-    // storm of connections cannot crowd them out.
-    static constexpr int kEagerAcceptsPerTurn = 8;
+    // The longest newcomers wait for their turn: epoll's list of ready descriptors is first in,
+    // first out, so behind thousands of busy matches the listener's event comes up only every
+    // tens of milliseconds, too seldom for many dials a second. Where it is quiet the event
+    // comes sooner, and a storm of connections gains nothing by this.
+    static constexpr qint64 kAcceptGapMs = 20;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
@@ -125,6 +126,7 @@ private:
     std::list<HostConnection*> waiting_;                        // not introduced yet, oldest first
     quint64 turn_ = 0;
     qint64 turnStartedMs_ = 0;
+    qint64 acceptedAtMs_ = 0;
     int open_ = 0;
     int descriptorLimit_ = 1024;
     bool acceptPaused_ = false;

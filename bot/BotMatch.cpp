@@ -147,24 +147,30 @@ void BotMatch::AfterMove(BoardOutcome outcome)
 {
     if (outcome != BoardOutcome::Open) {
         const qint32 completed = game_.GameCount() - 1;
-        // The line is made only when it is written: fast games are many.
+        // A game's line at most once a second, made only when the report's budget has room for
+        // it: fast games are many, and the budget holds most of their lines back. Its length is
+        // known before it is made.
+        const qsizetype length = 40 + qMin(kReportedNick, qMax(context_.options.nick.size(), peerNick_.size()));
         if (!sinceGameLine_.isValid() || sinceGameLine_.elapsed() >= 1000) {
             sinceGameLine_.start();
-            QString result;
-            switch (outcome) {
-            case BoardOutcome::LocalWins:
-                result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kReportedNick);
-                break;
-            case BoardOutcome::OpponentWins:
-                result = QStringLiteral("выиграл ") + Shortened(peerNick_, kReportedNick);
-                break;
-            default:
-                result = QStringLiteral("ничья");
-                break;
+            if (context_.report.TakeRoom(peer_, length)) {
+                QString result;
+                switch (outcome) {
+                case BoardOutcome::LocalWins:
+                    result = QStringLiteral("выиграл ") + Shortened(context_.options.nick, kReportedNick);
+                    break;
+                case BoardOutcome::OpponentWins:
+                    result = QStringLiteral("выиграл ") + Shortened(peerNick_, kReportedNick);
+                    break;
+                default:
+                    result = QStringLiteral("ничья");
+                    break;
+                }
+                context_.report.Written(peer_,
+                                        QStringLiteral("Партия %1: %2, счет %3:%4")
+                                            .arg(completed)
+                                            .arg(result, game_.LocalScore(), game_.OpponentScore()));
             }
-            Event(QStringLiteral("Партия %1: %2, счет %3:%4")
-                      .arg(completed)
-                      .arg(result, game_.LocalScore(), game_.OpponentScore()));
         }
         if (context_.options.games > 0 && completed >= context_.options.games) {
             End(0, QStringLiteral("Сыграно партий: %1, матч окончен").arg(completed));

@@ -66,18 +66,28 @@ void BotReport::Put(Priority priority, const QString& peer, const QString& text)
     Write(stdout, journal_ ? JournalLine(priority, peer, text) : ReportLine(clock_.TimeOfDay(), peer, text));
 }
 
-void BotReport::Event(const QString& peer, const QString& text)
+bool BotReport::TakeRoom(const QString& peer, qsizetype textLength)
 {
     const qint64 now = steady_.elapsed();
     budget_ = qMin(kBurstBytes, budget_ + (now - budgetAt_) * kBytesPerSecond / 1000);
     budgetAt_ = now;
-    // The line's length is known before it is made: peers' texts are shown cut short.
-    const qint64 cost = 16 + 2 * (peer.size() + text.size());  // UTF-8: Cyrillic takes two bytes
+    const qint64 cost = 16 + 2 * (peer.size() + textLength);  // UTF-8: Cyrillic takes two bytes
     if (budget_ < cost) {
         ++heldBack_;
-        return;
+        return false;
     }
     budget_ -= cost;
+    return true;
+}
+
+void BotReport::Event(const QString& peer, const QString& text)
+{
+    if (TakeRoom(peer, text.size()))
+        Put(Priority::Info, peer, text);
+}
+
+void BotReport::Written(const QString& peer, const QString& text)
+{
     Put(Priority::Info, peer, text);
 }
 

@@ -43,6 +43,11 @@ public:
 
     explicit BotReport(const Clock& clock);
     void Event(const QString& peer, const QString& text);
+    // For an event line that costs work to make: whether a line of about `textLength` characters
+    // fits the budget now (taken from it if so, counted as held back if not). A line that fits
+    // is then written with Written.
+    bool TakeRoom(const QString& peer, qsizetype textLength);
+    void Written(const QString& peer, const QString& text);
     void Record(const QString& peer, const QString& text);
     // What strangers do to the host: recorded, at the priority of a warning.
     void Warning(const QString& text);
