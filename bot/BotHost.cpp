@@ -219,8 +219,23 @@ void BotHost::Turn()
 {
     ++turn_;
     turnStartedMs_ = MsSinceStart();
+    // Up to kEventsPerTurn events a turn, asked for again while more come: where few matches
+    // are busy each round finds few, and going back to the event loop for each would cost more
+    // than their moves.
     epoll_event events[kEventsPerTurn];
-    const int n = epoll_wait(epollFd_, events, kEventsPerTurn, 0);
+    for (int handled = 0, round = 0; handled < kEventsPerTurn && round < kRoundsPerTurn; ++round) {
+        const int n = epoll_wait(epollFd_, events, kEventsPerTurn - handled, 0);
+        if (n <= 0)
+            break;
+        handled += n;
+        Handle(events, n);
+    }
+    ServeBacklog();
+    graveyard_.clear();
+}
+
+void BotHost::Handle(const epoll_event* events, int n)
+{
     // Newcomers are taken in when the listener's event comes, or when it has not come for a
     // while: else, with thousands playing, the listen queue overflows and a dial waits for the
     // retransmission of its SYN.
@@ -244,8 +259,6 @@ void BotHost::Turn()
         if (c->state != HostConnection::Dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
             ReadSome(c);
     }
-    ServeBacklog();
-    graveyard_.clear();
 }
 
 void BotHost::ServeBacklog()

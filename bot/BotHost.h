@@ -48,6 +48,7 @@ public:
     // messages of one connection, the ready connections, the new connections.
     static constexpr int kMessagesPerTurn = 8;
     static constexpr int kEventsPerTurn = 64;
+    static constexpr int kRoundsPerTurn = 4;  // of asking epoll for what is ready
     static constexpr int kAcceptsPerTurn = 64;
     // The longest newcomers wait for their turn: epoll's list of ready descriptors is first in,
     // first out, so behind thousands of busy matches the listener's event comes up only every
@@ -75,6 +76,7 @@ private:
     friend struct HostConnection;
 
     void Turn();
+    void Handle(const struct epoll_event* events, int n);
     void ServeBacklog();
     void AcceptSome(int limit);
     void AcceptFrom(int listener, int limit);
