@@ -8,6 +8,7 @@
 #include "BenchSupport.h"
 #include "LoadGenerator.h"
 #include "tests/LoopbackDial.h"
+#include "tests/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -107,14 +108,8 @@ struct Server {
     double PeakMb() const
     {
         double mb = 0;
-        for (qint64 pid : Tree()) {
-            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-            if (!status.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmHWM:"))
-                    mb += line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
+        for (qint64 pid : Tree())
+            mb += qMax<qint64>(0, StatusKb(QString::number(pid), "VmHWM:")) / 1024.0;
         return mb;
     }
 };

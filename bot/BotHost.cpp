@@ -244,7 +244,7 @@ void BotHost::Handle(const epoll_event* events, int n)
         listenerReady |= events[i].data.ptr == nullptr;
     if (listenerReady || turnStartedMs_ - acceptedAtMs_ >= kAcceptGapMs) {
         acceptedAtMs_ = turnStartedMs_;
-        AcceptSome(kAcceptsPerTurn);
+        AcceptSome();
     }
     for (int i = 0; i < n; ++i) {
         // A connection released in this turn waits in the graveyard until its end, so a later
@@ -274,15 +274,15 @@ void BotHost::ServeBacklog()
         backlogTimer_.start();
 }
 
-void BotHost::AcceptSome(int limit)
+void BotHost::AcceptSome()
 {
     for (size_t l = 0; l < listeners_.size(); ++l)
-        AcceptFrom(listeners_[l], limit);
+        AcceptFrom(listeners_[l]);
 }
 
-void BotHost::AcceptFrom(int listener, int limit)
+void BotHost::AcceptFrom(int listener)
 {
-    for (int i = 0; i < limit && !acceptPaused_ && !listeners_.empty(); ++i) {
+    for (int i = 0; i < kAcceptsPerTurn && !acceptPaused_ && !listeners_.empty(); ++i) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -78,8 +78,8 @@ private:
     void Turn();
     void Handle(const struct epoll_event* events, int n);
     void ServeBacklog();
-    void AcceptSome(int limit);
-    void AcceptFrom(int listener, int limit);
+    void AcceptSome();
+    void AcceptFrom(int listener);
     void ReadSome(HostConnection* c);
     bool FromBalancer(const QHostAddress& address) const;
     // The bytes of a balancer's connection until its PROXY header is whole.

@@ -166,10 +166,9 @@ void BotMatch::AfterMove(BoardOutcome outcome)
                     result = QStringLiteral("ничья");
                     break;
                 }
-                context_.report.Written(peer_,
-                                        QStringLiteral("Партия %1: %2, счет %3:%4")
-                                            .arg(completed)
-                                            .arg(result, game_.LocalScore(), game_.OpponentScore()));
+                Record(QStringLiteral("Партия %1: %2, счет %3:%4")
+                           .arg(completed)
+                           .arg(result, game_.LocalScore(), game_.OpponentScore()));
             }
         }
         if (context_.options.games > 0 && completed >= context_.options.games) {

@@ -86,11 +86,6 @@ void BotReport::Event(const QString& peer, const QString& text)
         Put(Priority::Info, peer, text);
 }
 
-void BotReport::Written(const QString& peer, const QString& text)
-{
-    Put(Priority::Info, peer, text);
-}
-
 void BotReport::Record(const QString& peer, const QString& text)
 {
     Put(Priority::Info, peer, text);

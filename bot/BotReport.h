@@ -45,9 +45,8 @@ public:
     void Event(const QString& peer, const QString& text);
     // For an event line that costs work to make: whether a line of about `textLength` characters
     // fits the budget now (taken from it if so, counted as held back if not). A line that fits
-    // is then written with Written.
+    // is then made and written with Record.
     bool TakeRoom(const QString& peer, qsizetype textLength);
-    void Written(const QString& peer, const QString& text);
     void Record(const QString& peer, const QString& text);
     // What strangers do to the host: recorded, at the priority of a warning.
     void Warning(const QString& text);

@@ -2,14 +2,21 @@
 #include <QFile>
 #include <QString>
 
-// Resident memory of a process in kilobytes, from /proc; -1 where it cannot be read.
-inline qint64 ResidentKb(const QString& pid = QStringLiteral("self"))
+// A field of a process's status in /proc, in kilobytes ("VmRSS:", "VmHWM:"); -1 where it
+// cannot be read.
+inline qint64 StatusKb(const QString& pid, const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// Resident memory of a process in kilobytes; -1 where it cannot be read.
+inline qint64 ResidentKb(const QString& pid = QStringLiteral("self"))
+{
+    return StatusKb(pid, "VmRSS:");
 }
