@@ -22,37 +22,47 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// One connection of the host and its match.
-struct HostConnection : MatchLink {
-    enum State {
+// One connection of the host and its match, in one allocation. A move touches the fields at
+// the top and the match's own first lines: with thousands of matches they are rarely in the
+// processor's cache, so they are kept together and fetched ahead (BotHost::Handle).
+struct alignas(64) HostConnection : MatchLink {
+    enum State : quint8 {
         Open,      // the match reads and answers
         Closing,   // the match is over: what is queued goes out first
         Draining,  // half-closed: read until the peer closes too, or the time is up
         Dead
     };
 
-    BotHost* host = nullptr;
-    int fd = -1;
-    size_t index = 0;  // in the host's connections_
+    HostConnection(BotHost* owner, int socket, const BotMatch::Context& context, const QString& peer)
+        : host(owner),
+          fd(socket),
+          match(context, this, true, peer)
+    {}
+
+    // What every move touches.
+    BotHost* host;
+    int fd;
     State state = Open;
-    std::unique_ptr<BotMatch> match;
+    bool peerEof = false;
+    bool inBacklog = false;
+    bool inSet = false;  // in the host's epoll set
+    // From a load balancer: its PROXY header comes first.
+    bool awaitingHeader = false;
+    bool heardAny = false;
+    quint32 interest = 0;
+    quint64 servedTurn = 0;
+    qint64 lastHeard = 0;
     MessageReader reader;
     MessageReader::Arrival pending;  // read, not yet handled
     QByteArray out;                  // not yet sent
-    quint32 interest = 0;
+    BotMatch match;
+    // What only the connection's start and end do.
+    size_t index = 0;  // in the host's connections_
     qint64 acceptedAt = 0;
-    qint64 lastHeard = 0;
     qint64 stalledSince = -1;  // since when more than kOutputBound is unsent
     qint64 closeDeadline = 0;
-    quint64 servedTurn = 0;
-    bool peerEof = false;
-    bool inBacklog = false;
     bool waiting = true;
-    bool inSet = false;  // in the host's epoll set
-    // From a load balancer: its PROXY header comes first, gathered here until complete.
-    bool awaitingHeader = false;
-    bool heardAny = false;
-    QByteArray header;
+    QByteArray header;  // a balancer's PROXY header, gathered until complete
     std::list<HostConnection*>::iterator waitingAt;
 
     void Send(QByteArrayView message) override
@@ -87,6 +97,20 @@ struct HostConnection : MatchLink {
 };
 
 namespace {
+
+// How many events ahead a connection is fetched into the cache.
+constexpr int kFetchAhead = 4;
+
+// What a move reads and writes of a connection: its first fields and its match's, four lines.
+// Not one is left to a loop, and no pointer is tested: the compiler drops such fetches.
+void FetchConnection(const void* connection)
+{
+    const char* at = static_cast<const char*>(connection);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+    __builtin_prefetch(at + 192);
+}
 
 quint16 PortOf(const sockaddr_storage& address)
 {
@@ -206,8 +230,8 @@ void BotHost::Stop()
         HostConnection* c = connections_[i].get();
         if (c->state != HostConnection::Open)
             continue;
-        if (c->match->Started())
-            c->match->Stop();
+        if (c->match.Started())
+            c->match.Stop();
         else
             Release(c);
     }
@@ -246,7 +270,13 @@ void BotHost::Handle(const epoll_event* events, int n)
         acceptedAtMs_ = turnStartedMs_;
         AcceptSome();
     }
+    // With thousands of matches, a connection is far out of the processor's cache when its
+    // event comes: fetched a few events ahead, the waits overlap instead of adding up.
+    for (int i = 0; i < n && i < kFetchAhead; ++i)
+        FetchConnection(events[i].data.ptr);
     for (int i = 0; i < n; ++i) {
+        if (i + kFetchAhead < n)
+            FetchConnection(events[i + kFetchAhead].data.ptr);
         // A connection released in this turn waits in the graveyard until its end, so a later
         // event of the same turn still finds it, dead.
         auto* c = static_cast<HostConnection*>(events[i].data.ptr);
@@ -294,15 +324,12 @@ void BotHost::AcceptFrom(int listener)
             return;
         }
         TuneTcpConnection(fd);
-        auto owned = std::make_unique<HostConnection>();
+        auto owned = std::make_unique<HostConnection>(this, fd, context_, PeerOf(address));
         HostConnection* c = owned.get();
-        c->host = this;
-        c->fd = fd;
         c->index = connections_.size();
         c->acceptedAt = c->lastHeard = MsSinceStart();
-        c->match = std::make_unique<BotMatch>(context_, c, true, PeerOf(address));
         c->awaitingHeader = FromBalancer(AddressOf(address));
-        connect(c->match.get(), &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
+        connect(&c->match, &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
         connections_.push_back(std::move(owned));
         ++open_;
         c->waitingAt = waiting_.insert(waiting_.end(), c);
@@ -357,12 +384,16 @@ void BotHost::ReadSome(HostConnection* c)
             TakeHeader(c, chunk);
             return;
         }
-        if (!std::exchange(c->heardAny, true) && !context_.options.proxyFrom.isEmpty() && StartsAsProxyHeader(chunk)) {
-            // Only the balancers named may say who a guest is.
-            hostile_.Note(HostileLog::ProxyRefused,
-                          QStringLiteral("Заголовок PROXY не от балансировщика: соединение закрыто"), MsSinceStart());
-            Release(c);
-            return;
+        if (!c->heardAny) {
+            c->heardAny = true;
+            if (!context_.options.proxyFrom.isEmpty() && StartsAsProxyHeader(chunk)) {
+                // Only the balancers named may say who a guest is.
+                hostile_.Note(HostileLog::ProxyRefused,
+                              QStringLiteral("Заголовок PROXY не от балансировщика: соединение закрыто"),
+                              MsSinceStart());
+                Release(c);
+                return;
+            }
         }
         c->pending = c->reader.Feed(chunk);
         DispatchSome(c);
@@ -399,7 +430,7 @@ void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
     c->awaitingHeader = false;
     c->heardAny = true;
     if (header.source)
-        c->match->RenamePeer(PeerName(AddressText(*header.source), header.sourcePort));
+        c->match.RenamePeer(PeerName(AddressText(*header.source), header.sourcePort));
     const QByteArray rest = std::exchange(c->header, QByteArray()).sliced(header.length);
     if (rest.isEmpty())
         return;
@@ -422,7 +453,7 @@ void BotHost::DispatchSome(HostConnection* c)
         return;
     }
     c->servedTurn = turn_;
-    c->pending.Dispatch(*c->match, kMessagesPerTurn);
+    c->pending.Dispatch(c->match, kMessagesPerTurn);
     if (c->state != HostConnection::Open)
         return;
     if (!c->pending.Done()) {
@@ -431,7 +462,7 @@ void BotHost::DispatchSome(HostConnection* c)
     }
     c->pending = MessageReader::Arrival();  // lets go of the read buffer
     if (c->peerEof)
-        c->match->PeerClosed();
+        c->match.PeerClosed();
 }
 
 void BotHost::WriteSome(HostConnection* c)
@@ -505,7 +536,7 @@ void BotHost::CutOff(HostConnection* c, const QString& why)
     const bool open = c->state == HostConnection::Open;
     c->state = HostConnection::Dead;  // the match's close below sends nothing more
     if (open)
-        c->match->Stop(why);
+        c->match.Stop(why);
     Release(c);
 }
 
@@ -520,8 +551,8 @@ void BotHost::Release(HostConnection* c)
     }
     if (c->state != HostConnection::Dead) {
         c->state = HostConnection::Dead;
-        if (!c->match->Over())
-            c->match->Stop();  // one that never began ends without a word
+        if (!c->match.Over())
+            c->match.Stop();  // one that never began ends without a word
     }
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
     ::close(c->fd);
@@ -576,8 +607,8 @@ void BotHost::Sweep()
                     QStringLiteral("Соединение не представилось за %1 с: закрыто").arg(context_.options.introTimeoutS),
                     now);
                 Release(c);
-            } else if (c->match->Started() && now - c->lastHeard >= idle) {
-                c->match->Stop(
+            } else if (c->match.Started() && now - c->lastHeard >= idle) {
+                c->match.Stop(
                     QStringLiteral("Соперник молчал %1 мин: матч окончен").arg(context_.options.idleTimeoutS / 60));
             }
         } else if (now >= c->closeDeadline) {

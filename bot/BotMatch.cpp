@@ -7,8 +7,8 @@
 
 BotMatch::BotMatch(const Context& context, MatchLink* link, bool host, const QString& peer, QObject* parent)
     : QObject(parent),
-      context_(context),
       link_(link),
+      context_(context),
       host_(host),
       peer_(peer)
 {

@@ -71,14 +71,15 @@ private:
     void Event(const QString& text) const;
     void Record(const QString& text) const;
 
-    Context context_;
+    // What every move touches first, together: a host holds thousands of matches.
     MatchLink* link_;
+    Context context_;
+    BotGame game_;
     bool host_;
+    bool over_ = false;
     QString peer_;
     QString peerNick_ = QStringLiteral("Игрок 2");
-    BotGame game_;
     QTime matchStart_{0, 0};
-    QTimer think_;
     QElapsedTimer sinceGameLine_;  // a game's line at most once a second: fast games are counted
-    bool over_ = false;
+    QTimer think_;
 };
