@@ -109,7 +109,7 @@ struct Server {
     {
         double mb = 0;
         for (qint64 pid : Tree())
-            mb += qMax<qint64>(0, StatusKb(QString::number(pid), "VmHWM:")) / 1024.0;
+            mb += qMax<qint64>(0, StatusField(QString::number(pid), "VmHWM:")) / 1024.0;
         return mb;
     }
 };

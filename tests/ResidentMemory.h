@@ -2,9 +2,9 @@
 #include <QFile>
 #include <QString>
 
-// A field of a process's status in /proc, in kilobytes ("VmRSS:", "VmHWM:"); -1 where it
-// cannot be read.
-inline qint64 StatusKb(const QString& pid, const QByteArray& field)
+// A number of a process's status in /proc ("VmRSS:" and "VmHWM:" in kilobytes, or
+// "voluntary_ctxt_switches:"; "PID/task/TID" for one thread's); -1 where it cannot be read.
+inline qint64 StatusField(const QString& pid, const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
@@ -18,5 +18,5 @@ inline qint64 StatusKb(const QString& pid, const QByteArray& field)
 // Resident memory of a process in kilobytes; -1 where it cannot be read.
 inline qint64 ResidentKb(const QString& pid = QStringLiteral("self"))
 {
-    return StatusKb(pid, "VmRSS:");
+    return StatusField(pid, "VmRSS:");
 }
