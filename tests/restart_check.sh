@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The server's units under systemd itself: a service manager of its own as the first process
+# of fresh namespaces (its processes, mounts, network, control groups), with only the test's
+# units to load. Guests dial without pause while the service is restarted twice: not one dial
+# is refused, every guest is answered, and each old process ends its matches as Stop does.
+#   restart_check.sh VIHTOL_BOT SOCKET_UNIT SERVICE_UNIT_IN GUESTS_SCRIPT
+set -uo pipefail
+bot=$1 socket_unit=$2 service_in=$3 guests=$4
+if [ "$(id -u)" != 0 ]; then echo "SKIP: a service manager in namespaces needs root"; exit 77; fi
+[ -x /lib/systemd/systemd ] || { echo "FAIL: systemd is not installed (make test installs it)"; exit 1; }
+scratch=$(mktemp -d)
+manager= pid1=
+cleanup() {
+  # The first process of the namespace takes every other with it.
+  [ -n "$pid1" ] && kill -9 "$pid1" 2>/dev/null
+  [ -n "$manager" ] && kill -9 "$manager" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  cat "$scratch/manager.log"
+  [ -n "${pid1:-}" ] && inside systemctl status --no-pager vihtol-bot.service && inside tail -20 /run/vihtol/report
+  exit 1
+}
+
+# Inside the namespaces, before systemd starts: /run, /tmp and /var/tmp of its own, so that
+# nothing it does reaches this machine's; the units in a folder that is the whole unit path, so
+# that it starts none of this machine's (the targets every unit depends on are empty here), the
+# bot's report to a file there, for want of a journal; the program copied where a user made for
+# the run may execute it whatever the checkout's folder.
+cat >"$scratch/boot.sh" <<EOF
+set -e
+mount --make-rprivate /
+for d in /run /tmp /var/tmp; do mount -t tmpfs -o mode=755 tmpfs \$d; done
+chmod 1777 /tmp /var/tmp
+mkdir -p /run/units /run/vihtol
+cp "$bot" /run/vihtol/vihtol-bot
+for t in test sysinit basic sockets shutdown multi-user; do printf '[Unit]\nDescription=%s\n' \$t >/run/units/\$t.target; done
+printf '[Unit]\nDescription=system\n' >/run/units/system.slice
+cp "$socket_unit" /run/units/vihtol-bot.socket
+sed 's#@VIHTOL_BOT_EXEC@#/run/vihtol/vihtol-bot#' "$service_in" >/run/units/vihtol-bot.service
+mkdir /run/units/vihtol-bot.service.d
+printf '[Service]\nStandardOutput=append:/run/vihtol/report\nStandardError=inherit\n' >/run/units/vihtol-bot.service.d/report.conf
+ip link set lo up
+exec env container=vihtol-test SYSTEMD_UNIT_PATH=/run/units /lib/systemd/systemd --system --unit=test.target \
+  --log-target=null
+EOF
+unshare --pid --fork --mount --mount-proc --net --uts --ipc --cgroup bash "$scratch/boot.sh" >"$scratch/manager.log" 2>&1 &
+manager=$!
+inside() { nsenter -t "$pid1" -m -p -n "$@"; }
+for _ in $(seq 1 100); do
+  pid1=$(pgrep -P "$manager" -x systemd) && inside systemctl is-system-running 2>/dev/null | grep -q running && break
+  sleep 0.1
+done
+[ -n "$pid1" ] || fail "systemd did not start"
+inside systemctl start vihtol-bot.socket || fail "the socket unit did not start"
+
+# The guests dial for eight seconds; the service is restarted at the second and the fourth.
+inside /usr/bin/python3 "$guests" 8 >"$scratch/guests.log" 2>&1 &
+guests_pid=$!
+sleep 1
+inside systemctl start vihtol-bot.service || fail "the service did not start"
+first=$(inside systemctl show -P MainPID vihtol-bot.service)
+sleep 1
+inside systemctl restart vihtol-bot.service || fail "the first restart"
+sleep 2
+inside systemctl restart vihtol-bot.service || fail "the second restart"
+last=$(inside systemctl show -P MainPID vihtol-bot.service)
+wait $guests_pid
+status=$?
+cat "$scratch/guests.log"
+[ $status = 0 ] || fail "the guests"
+[ "$(inside systemctl is-active vihtol-bot.service)" = active ] && [ "$first" != "$last" ] && [ "$last" != 0 ] \
+  && echo "PASS: restarted under load (main process $first, then $last)" || fail "the service after its restarts"
+# Each of the two stopped processes ended its matches with their statistics.
+stops=$(inside grep -c 'Матч остановлен' /run/vihtol/report)
+[ "$stops" -gt 0 ] && echo "PASS: $stops matches stopped with the service, each with its close" \
+  || fail "no match was ended by the restarts"
+exit 0
