@@ -2,6 +2,7 @@
 #include "bot/BotReport.h"
 #include "bot/ListeningSockets.h"
 #include "bot/ProxyHeader.h"
+#include "bot/SharedListenerWatch.h"
 #include "bot/MatchLink.h"
 #include "core/MessageReader.h"
 #include "core/Protocol.h"
@@ -181,7 +182,8 @@ bool BotHost::Listen()
 void BotHost::Serve(std::vector<int> listeners, bool shared)
 {
     listeners_ = std::move(listeners);
-    sharedListeners_ = shared;
+    if (shared && !listeners_.empty())
+        sharedWatch_ = std::make_unique<SharedListenerWatch>(listeners_);
     port_ = context_.options.port;
     if (!listeners_.empty()) {  // a socket handed in says itself where it listens
         sockaddr_storage address{};
@@ -269,6 +271,8 @@ void BotHost::Handle(const epoll_event* events, int n)
     if (listenerReady || turnStartedMs_ - acceptedAtMs_ >= kAcceptGapMs) {
         acceptedAtMs_ = turnStartedMs_;
         AcceptSome();
+        if (sharedWatch_ && listenerReady && !acceptPaused_)
+            sharedWatch_->Taken();
     }
     // With thousands of matches, a connection is far out of the processor's cache when its
     // event comes: fetched a few events ahead, the waits overlap instead of adding up.
@@ -630,6 +634,8 @@ void BotHost::PauseAccepting()
                             .arg(descriptorLimit_);
     if (!acceptPaused_ && !listeners_.empty()) {
         acceptPaused_ = true;
+        if (sharedWatch_)
+            epoll_ctl(epollFd_, EPOLL_CTL_DEL, sharedWatch_->Ready(), nullptr);  // the others take them meanwhile
         for (int fd : listeners_)
             epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
     }
@@ -639,19 +645,26 @@ void BotHost::PauseAccepting()
 void BotHost::ResumeAccepting()
 {
     acceptPaused_ = false;
-    for (int fd : listeners_) {
-        epoll_event e{};
-        // A socket several workers share wakes one of them for a connection, not all.
-        e.events = EPOLLIN | (sharedListeners_ ? quint32(EPOLLEXCLUSIVE) : 0u);
-        e.data.ptr = nullptr;  // a listener: every connection has its own pointer
-        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = nullptr;  // newcomers: every connection has its own pointer
+    if (sharedWatch_) {
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, sharedWatch_->Ready(), &e);
+        return;
     }
+    for (int fd : listeners_)
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
 }
 
 void BotHost::CloseListener()
 {
     if (announcement_)
         announcement_->Withdraw();  // nobody is taken in any more
+    if (sharedWatch_) {
+        if (epollFd_ >= 0)
+            epoll_ctl(epollFd_, EPOLL_CTL_DEL, sharedWatch_->Ready(), nullptr);
+        sharedWatch_.reset();
+    }
     for (int fd : listeners_) {
         if (epollFd_ >= 0)
             epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);

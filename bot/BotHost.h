@@ -14,6 +14,7 @@
 class GameAnnouncement;
 class QHostAddress;
 class QSocketNotifier;
+class SharedListenerWatch;
 struct HostConnection;
 
 // The computer as the host: it listens for its whole run and plays every challenger that
@@ -115,7 +116,8 @@ private:
     QElapsedTimer sinceStart_;
     GameAnnouncement* announcement_ = nullptr;
     std::vector<int> listeners_;
-    bool sharedListeners_ = false;
+    // Where workers share the listeners: not in the epoll set, watched by a thread of this one.
+    std::unique_ptr<SharedListenerWatch> sharedWatch_;
     int port_ = 0;
     int epollFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;

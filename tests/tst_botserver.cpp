@@ -2,6 +2,7 @@
 // of a service manager, a SIGTERM, and the PROXY header of a load balancer, each against the
 // real executable.
 #include "BotProcess.h"
+#include "ResidentMemory.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -202,6 +203,66 @@ private slots:
             if (!line.isEmpty())
                 QVERIFY2(line.startsWith("<6>") || line.startsWith("<4>"), line.constData());
         }
+    }
+
+    // Several workers on the one socket handed in: a new connection wakes the worker that takes
+    // it, not every one of them, and the next one another.
+    void handedSocketWakesOneWorker()
+    {
+        if (QStandardPaths::findExecutable("systemd-socket-activate").isEmpty())
+            QSKIP("systemd-socket-activate is not installed (make test installs it)");
+        const int port = FreePort();
+        QProcess activate;
+        activate.setStandardOutputFile(QProcess::nullDevice());
+        activate.start("systemd-socket-activate",
+                       {"-l", QString("127.0.0.1:%1").arg(port), VIHTOL_BOT_BINARY, "--think", "0", "--no-announce",
+                        "--workers", "4"});
+        QVERIFY(activate.waitForStarted());
+        QByteArray err;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (err += activate.readAllStandardError()).contains("Listening on"); }, 5000));
+        Honest first;
+        QVERIFY(first.Join(port, "Первый"));
+        QList<qint64> workers;
+        QTRY_COMPARE((workers = ChildrenOf(activate.processId())).size(), 4);
+        // A thread blocks again once it has handled what woke it: its count of waits grows by one.
+        const auto waits = [&workers] {
+            QList<qint64> counts;
+            for (qint64 pid : workers)
+                counts << StatusField(QString("%1/task/%1").arg(pid), "voluntary_ctxt_switches:");
+            return counts;
+        };
+        std::vector<std::unique_ptr<Peer>> guests;
+        for (int i = 0; i < 8; ++i) {  // every worker through its start
+            guests.push_back(std::make_unique<Peer>());
+            QVERIFY(guests.back()->ConnectTo(port));
+        }
+        const int dials = 40;
+        int woken = 0;
+        for (int i = 0; i < dials; ++i) {
+            const QList<qint64> before = waits();
+            guests.push_back(std::make_unique<Peer>());
+            Peer& guest = *guests.back();
+            QVERIFY(guest.ConnectTo(port));
+            guest.Send(Wire(QString("infГость%1").arg(i)));
+            const std::optional<QString> answer = guest.Next();
+            QVERIFY(answer && answer->startsWith("in2"));
+            const QList<qint64> after = waits();
+            for (qsizetype w = 0; w < workers.size(); ++w)
+                woken += after[w] != before[w] ? 1 : 0;
+        }
+        // The worker that took each, and now and then one woken by a timer of its own.
+        QVERIFY2(woken <= dials * 3 / 2,
+                 qPrintable(QString("%1 workers woken for %2 connections").arg(woken).arg(dials)));
+        // Connections coming one at a time still go round the workers, not all to the first.
+        const QMap<qint64, int> held = ConnectionsByProcess(port);
+        QCOMPARE(held.size(), 4);
+        for (int n : held)
+            QVERIFY2(n <= int(guests.size()) / 2,
+                     qPrintable(QString("one worker holds %1 of %2").arg(n).arg(guests.size() + 1)));
+        ::kill(pid_t(activate.processId()), SIGTERM);
+        QVERIFY(activate.waitForFinished(10000));
+        QCOMPARE(activate.exitCode(), 0);
     }
 
     // Behind a load balancer: the header names the real guest, in either version; only the
