@@ -50,6 +50,7 @@ struct alignas(64) HostConnection : MatchLink {
     // From a load balancer: its PROXY header comes first.
     bool awaitingHeader = false;
     bool heardAny = false;
+    bool corked = false;  // while its messages are handled: their answers go out together
     quint32 interest = 0;
     quint64 servedTurn = 0;
     qint64 lastHeard = 0;
@@ -71,7 +72,7 @@ struct alignas(64) HostConnection : MatchLink {
         if (state != Open)
             return;
         qsizetype sent = 0;
-        if (out.isEmpty()) {
+        if (out.isEmpty() && !corked) {
             const ssize_t n = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n == message.size())
                 return;
@@ -80,7 +81,8 @@ struct alignas(64) HostConnection : MatchLink {
         out.append(message.sliced(sent));
         if (out.size() > BotHost::kOutputBound && stalledSince < 0)
             stalledSince = host->MsSinceStart();
-        host->Watch(this);
+        if (!corked)
+            host->Watch(this);
     }
 
     void Close() override
@@ -182,6 +184,10 @@ bool BotHost::Listen()
 void BotHost::Serve(std::vector<int> listeners, bool shared)
 {
     listeners_ = std::move(listeners);
+    // A connection accepted takes its options from the listener: set once here, and a storm of
+    // newcomers costs no seven system calls each.
+    for (int fd : listeners_)
+        TuneTcpConnection(fd);
     if (shared && !listeners_.empty())
         sharedWatch_ = std::make_unique<SharedListenerWatch>(listeners_);
     port_ = context_.options.port;
@@ -327,7 +333,6 @@ void BotHost::AcceptFrom(int listener)
                 continue;
             return;
         }
-        TuneTcpConnection(fd);
         auto owned = std::make_unique<HostConnection>(this, fd, context_, PeerOf(address));
         HostConnection* c = owned.get();
         c->index = connections_.size();
@@ -457,7 +462,15 @@ void BotHost::DispatchSome(HostConnection* c)
         return;
     }
     c->servedTurn = turn_;
+    // A move that ends a game is answered by several messages, a peer's several moves each by
+    // one: a system call for each would cost more than the moves.
+    // What waited for room is tried again with them: the peer has often read meanwhile, and
+    // its writable event would cost a turn and a change of the epoll set.
+    c->corked = true;
     c->pending.Dispatch(c->match, kMessagesPerTurn);
+    c->corked = false;
+    if (!c->out.isEmpty() && c->state != HostConnection::Dead)
+        WriteSome(c);
     if (c->state != HostConnection::Open)
         return;
     if (!c->pending.Done()) {

@@ -3,7 +3,8 @@
 // How every connection of the game is set up, the window's and the computer's alike: no
 // delay for small messages, and a peer whose machine vanished (its network gone, no close
 // sent) reported as an error within about a minute and a half, whether the link was idle or
-// something sent was waiting for its acknowledgement.
+// something sent was waiting for its acknowledgement. Set on a listening socket, it holds for
+// every connection accepted from it.
 void TuneTcpConnection(int fd);
 
 // How a connection of the game ends from our side: what is queued is sent, then the sending

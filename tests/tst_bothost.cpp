@@ -9,7 +9,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,6 +53,35 @@ QByteArray Moves(int count)
     for (int i = 0; i < count; ++i)
         bytes += Wire(QByteArray("HOD") + QByteArray::number(1 + i % 9));
     return bytes;
+}
+
+// The host's end of the connection from `peerPort`, borrowed from its process (a child of
+// the test's, so it may): -1 where the kernel lends none.
+int HostEndOf(qint64 pid, int peerPort)
+{
+    const int process = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (process < 0)
+        return -1;
+    int found = -1;
+    const QStringList fds =
+        QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : fds) {
+        const int fd = int(syscall(SYS_pidfd_getfd, process, name.toInt(), 0));
+        if (fd < 0)
+            continue;
+        // A dual-stack listener's connections are IPv6, an IPv4 peer's mapped; the port is at
+        // the same place in both.
+        sockaddr_in6 peer{};
+        socklen_t length = sizeof peer;
+        if (found < 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+            && (peer.sin6_family == AF_INET || peer.sin6_family == AF_INET6) && ntohs(peer.sin6_port) == peerPort) {
+            found = fd;
+            continue;
+        }
+        ::close(fd);
+    }
+    ::close(process);
+    return found;
 }
 
 }  // namespace
@@ -315,6 +346,39 @@ private slots:
     }
 
     // An IPv6 peer is named with its address in one pair of brackets.
+    // The host's end of a connection is set up as the window's: no delay, keep-alive, and a
+    // vanished peer given up within a minute and a half.
+    void acceptedConnectionIsTuned()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port);
+        QVERIFY(bot);
+        Honest guest;
+        QVERIFY(guest.Join(port, "Гость"));
+        const int fd = HostEndOf(bot->process.processId(), guest.peer.socket->localPort());
+        if (fd < 0)
+            QSKIP("the kernel lends no descriptor of another process here");
+        const struct {
+            const char* name;
+            int level, option, value;
+        } expected[] = {
+            {"TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY, 1},
+            {"SO_KEEPALIVE", SOL_SOCKET, SO_KEEPALIVE, 1},
+            {"TCP_KEEPIDLE", IPPROTO_TCP, TCP_KEEPIDLE, 15},
+            {"TCP_KEEPINTVL", IPPROTO_TCP, TCP_KEEPINTVL, 5},
+            {"TCP_KEEPCNT", IPPROTO_TCP, TCP_KEEPCNT, 18},
+            {"TCP_USER_TIMEOUT", IPPROTO_TCP, TCP_USER_TIMEOUT, 90000},
+            {"TCP_THIN_LINEAR_TIMEOUTS", IPPROTO_TCP, TCP_THIN_LINEAR_TIMEOUTS, 1},
+        };
+        for (const auto& e : expected) {
+            int value = -1;
+            socklen_t length = sizeof value;
+            QVERIFY(getsockopt(fd, e.level, e.option, &value, &length) == 0);
+            QVERIFY2(value == e.value, qPrintable(QString("%1 is %2, not %3").arg(e.name).arg(value).arg(e.value)));
+        }
+        ::close(fd);
+    }
+
     void ipv6PeerIsNamedOnce()
     {
         const int port = FreePort();
