@@ -10,11 +10,29 @@ if [ "$(id -u)" != 0 ]; then echo "SKIP: a service manager in namespaces needs r
 [ -x /lib/systemd/systemd ] || { echo "FAIL: systemd is not installed (make test installs it)"; exit 1; }
 scratch=$(mktemp -d)
 manager= pid1=
+# systemd makes its control groups below the one it starts in: one of the test's own in each
+# hierarchy, so that they sit apart from this machine's and go with the test.
+groups=()
+while IFS=: read -r _ controllers path; do
+  while read -r mount type options; do
+    if [ -z "$controllers" ]; then [ "$type" = cgroup2 ] || continue
+    else [ "$type" = cgroup ] && [[ ",$options," == *",$controllers,"* ]] || continue; fi
+    dir="$mount${path%/}/vihtol-restart-$$"
+    mkdir "$dir" 2>/dev/null && groups+=("$dir")
+  done < <(findmnt -rn -t cgroup,cgroup2 -o TARGET,FSTYPE,OPTIONS)
+done </proc/self/cgroup
 cleanup() {
   # The first process of the namespace takes every other with it.
   [ -n "$pid1" ] && kill -9 "$pid1" 2>/dev/null
   [ -n "$manager" ] && kill -9 "$manager" 2>/dev/null
   wait 2>/dev/null
+  for dir in "${groups[@]}"; do
+    for _ in $(seq 1 50); do  # its last processes may take a moment to go
+      find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
+      [ -d "$dir" ] || break
+      sleep 0.1
+    done
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -33,6 +51,12 @@ fail() {
 cat >"$scratch/boot.sh" <<EOF
 set -e
 mount --make-rprivate /
+# The control groups mounted again, as this namespace sees them: the test's own group their root.
+findmnt -rn -t cgroup,cgroup2 -o TARGET,FSTYPE,FS-OPTIONS | while read -r target type options; do
+  umount -l "\$target"
+  if [ "\$type" = cgroup2 ]; then mount -t cgroup2 cgroup2 "\$target"
+  else mount -t cgroup -o "\${options#rw,}" cgroup "\$target"; fi
+done
 for d in /run /tmp /var/tmp; do mount -t tmpfs -o mode=755 tmpfs \$d; done
 chmod 1777 /tmp /var/tmp
 mkdir -p /run/units /run/vihtol
@@ -47,7 +71,10 @@ ip link set lo up
 exec env container=vihtol-test SYSTEMD_UNIT_PATH=/run/units /lib/systemd/systemd --system --unit=test.target \
   --log-target=null
 EOF
-unshare --pid --fork --mount --mount-proc --net --uts --ipc --cgroup bash "$scratch/boot.sh" >"$scratch/manager.log" 2>&1 &
+(
+  for dir in "${groups[@]}"; do echo "$BASHPID" >"$dir/cgroup.procs" 2>/dev/null; done
+  exec unshare --pid --fork --mount --mount-proc --net --uts --ipc --cgroup bash "$scratch/boot.sh"
+) >"$scratch/manager.log" 2>&1 &
 manager=$!
 inside() { nsenter -t "$pid1" -m -p -n "$@"; }
 for _ in $(seq 1 100); do
