@@ -462,10 +462,10 @@ void BotHost::DispatchSome(HostConnection* c)
         return;
     }
     c->servedTurn = turn_;
-    // A move that ends a game is answered by several messages, a peer's several moves each by
-    // one: a system call for each would cost more than the moves.
-    // What waited for room is tried again with them: the peer has often read meanwhile, and
-    // its writable event would cost a turn and a change of the epoll set.
+    // The answers go out in one send: a move that ends a game is answered by several messages,
+    // a peer's several moves by one each, and a system call for each would cost more than the
+    // moves. What waited for room goes with them: the peer has often read meanwhile, and its
+    // writable event would cost a turn and a change of the epoll set.
     c->corked = true;
     c->pending.Dispatch(c->match, kMessagesPerTurn);
     c->corked = false;

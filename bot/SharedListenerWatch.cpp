@@ -28,12 +28,12 @@ void Clear(int eventFd)
 }  // namespace
 
 SharedListenerWatch::SharedListenerWatch(const std::vector<int>& listeners)
-    : epoll_(epoll_create1(EPOLL_CLOEXEC)),
+    : listeners_(listeners),
+      epoll_(epoll_create1(EPOLL_CLOEXEC)),
       ready_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       taken_(eventfd(0, EFD_CLOEXEC)),
       stop_(eventfd(0, EFD_CLOEXEC))
 {
-    listeners_ = listeners;
     WatchListeners();
     epoll_event e{};
     e.events = EPOLLIN;
