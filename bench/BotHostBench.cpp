@@ -491,7 +491,7 @@ std::vector<BenchRow> BotHostRows()
     }
 
     // Several workers: four processors for the host, the rest (eight at least) for the
-    // generator, which needs about two for each of the host's.
+    // generator, so that it is not what limits them.
     if (cores >= 12) {
         std::vector<double> ratios;
         LoadResult one, four;

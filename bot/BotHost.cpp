@@ -649,8 +649,9 @@ void BotHost::PauseAccepting()
         acceptPaused_ = true;
         if (sharedWatch_)
             epoll_ctl(epollFd_, EPOLL_CTL_DEL, sharedWatch_->Ready(), nullptr);  // the others take them meanwhile
-        for (int fd : listeners_)
-            epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+        else
+            for (int fd : listeners_)
+                epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
     }
     hostile_.Note(HostileLog::Descriptors, why, MsSinceStart());
 }

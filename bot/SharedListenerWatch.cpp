@@ -90,7 +90,8 @@ void SharedListenerWatch::Watch()
             epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         WatchListeners();
         Raise(ready_);
-        // Not watching while the worker takes them: meanwhile the next connection wakes another.
+        // Not waiting in epoll_wait while the worker takes them: the kernel wakes another
+        // worker's thread for the next connection meanwhile.
         pollfd wait[2] = {{taken_, POLLIN, 0}, {stop_, POLLIN, 0}};
         while (::poll(wait, 2, -1) < 0 && errno == EINTR) {
         }

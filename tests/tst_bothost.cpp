@@ -345,7 +345,6 @@ private slots:
         QVERIFY(QString::fromUtf8(bot.process.readAllStandardError()).contains("ответа не было"));
     }
 
-    // An IPv6 peer is named with its address in one pair of brackets.
     // The host's end of a connection is set up as the window's: no delay, keep-alive, and a
     // vanished peer given up within a minute and a half.
     void acceptedConnectionIsTuned()
@@ -379,6 +378,7 @@ private slots:
         ::close(fd);
     }
 
+    // An IPv6 peer is named with its address in one pair of brackets.
     void ipv6PeerIsNamedOnce()
     {
         const int port = FreePort();
