@@ -57,14 +57,16 @@ findmnt -rn -t cgroup,cgroup2 -o TARGET,FSTYPE,FS-OPTIONS | while read -r target
   if [ "\$type" = cgroup2 ]; then mount -t cgroup2 cgroup2 "\$target"
   else mount -t cgroup -o "\${options#rw,}" cgroup "\$target"; fi
 done
-for d in /run /tmp /var/tmp; do mount -t tmpfs -o mode=755 tmpfs \$d; done
-chmod 1777 /tmp /var/tmp
+# What the run needs is copied to /run first: the checkout may be under /tmp, hidden next.
+mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p /run/units /run/vihtol
 cp "$bot" /run/vihtol/vihtol-bot
-for t in test sysinit basic sockets shutdown multi-user; do printf '[Unit]\nDescription=%s\n' \$t >/run/units/\$t.target; done
-printf '[Unit]\nDescription=system\n' >/run/units/system.slice
+cp "$guests" "$(dirname "$guests")/balancer_guests.py" /run/vihtol/
 cp "$socket_unit" /run/units/vihtol-bot.socket
 sed 's#@VIHTOL_BOT_EXEC@#/run/vihtol/vihtol-bot#' "$service_in" >/run/units/vihtol-bot.service
+for d in /tmp /var/tmp; do mount -t tmpfs -o mode=1777 tmpfs \$d; done
+for t in test sysinit basic sockets shutdown multi-user; do printf '[Unit]\nDescription=%s\n' \$t >/run/units/\$t.target; done
+printf '[Unit]\nDescription=system\n' >/run/units/system.slice
 mkdir /run/units/vihtol-bot.service.d
 printf '[Service]\nStandardOutput=append:/run/vihtol/report\nStandardError=inherit\n' >/run/units/vihtol-bot.service.d/report.conf
 ip link set lo up
@@ -85,7 +87,7 @@ done
 inside systemctl start vihtol-bot.socket || fail "the socket unit did not start"
 
 # The guests dial for eight seconds; the service is restarted at the second and the fourth.
-inside /usr/bin/python3 "$guests" 8 >"$scratch/guests.log" 2>&1 &
+inside /usr/bin/python3 "/run/vihtol/$(basename "$guests")" 8 >"$scratch/guests.log" 2>&1 &
 guests_pid=$!
 sleep 1
 inside systemctl start vihtol-bot.service || fail "the service did not start"
