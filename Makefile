@@ -6,8 +6,8 @@ FUZZ     ?= build-fuzz
 FUZZ_SECONDS ?= 120
 JOBS     ?= $(shell nproc)
 PREFIX   ?= /usr/local
-# librsvg2-bin renders the icon's larger sizes at build time.
-PACKAGES      := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core librsvg2-bin
+# librsvg2-bin renders the icon's larger sizes at build time; libxcb1-dev asks X where the keyboard is.
+PACKAGES      := cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev fonts-dejavu-core librsvg2-bin
 # dpkg-shlibdeps (dpkg-dev) and file: without them CPack builds a package with no dependencies.
 DEB_PACKAGES  := dpkg-dev file
 # The fuzz targets: clang with its libFuzzer runtime.

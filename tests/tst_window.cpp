@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "window/Attention.h"
 #include "window/GamesCompleter.h"
+#include "window/KeyboardHolder.h"
 #include "window/NetworkPresence.h"
 #include "window/SettingsStore.h"
 #include "window/frmMain.h"
@@ -596,6 +597,36 @@ private slots:
         QCOMPARE(Attention::KnockBody("Петя"), QString("С вами хочет порубиться Петя"));
         QCOMPARE(Attention::KnockBody("<b>A&B</b>"), QString("С вами хочет порубиться &lt;b&gt;A&amp;B&lt;/b&gt;"));
         QCOMPARE(Attention::KnockBody(QString(100, u'ж')), "С вами хочет порубиться " + QString(64, u'ж') + "…");
+    }
+
+    // Who has the keyboard, as the prompt asks before it opens: ours are 0x40 and 0x41 under the
+    // root 0x10; 0x99 is another program's.
+    void keyboardHolder_data()
+    {
+        QTest::addColumn<std::optional<uint32_t>>("active");
+        QTest::addColumn<std::vector<uint32_t>>("focus");
+        QTest::addColumn<KeyboardHolder>("holder");
+        using V = std::vector<uint32_t>;
+        using A = std::optional<uint32_t>;
+        QTest::newRow("manager: none active") << A(0) << V{} << KeyboardHolder::Nobody;
+        QTest::newRow("manager: ours active") << A(0x41) << V{} << KeyboardHolder::ThisProgram;
+        QTest::newRow("manager: another active") << A(0x99) << V{} << KeyboardHolder::AnotherApplication;
+        QTest::newRow("manager: the root") << A(0x10) << V{} << KeyboardHolder::Nobody;
+        QTest::newRow("manager: its word over the focus")
+            << A(0x99) << V{0x40, 0x10} << KeyboardHolder::AnotherApplication;
+        QTest::newRow("no manager: focus None or PointerRoot") << A() << V{} << KeyboardHolder::Nobody;
+        QTest::newRow("no manager: the root") << A() << V{0x10} << KeyboardHolder::Nobody;
+        QTest::newRow("no manager: ours") << A() << V{0x40, 0x10} << KeyboardHolder::ThisProgram;
+        QTest::newRow("no manager: a child of ours") << A() << V{0x77, 0x41, 0x10} << KeyboardHolder::ThisProgram;
+        QTest::newRow("no manager: another's child")
+            << A() << V{0x77, 0x99, 0x10} << KeyboardHolder::AnotherApplication;
+    }
+    void keyboardHolder()
+    {
+        QFETCH(std::optional<uint32_t>, active);
+        QFETCH(std::vector<uint32_t>, focus);
+        QFETCH(KeyboardHolder, holder);
+        QCOMPARE(JudgeKeyboardHolder(active, focus, 0x10, {0x40, 0x41}), holder);
     }
 
     // A Ctrl+Enter that does not send (nothing connected) reaches the box as a line break, and

@@ -1,22 +1,46 @@
 #include "window/MessageBoxes.h"
+#include "window/KeyboardHolder.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
+// Whether a box opened now could take the keyboard from another application's window. Where
+// the desktop cannot be asked, a window that is not active is taken to be left for another.
+bool KeyboardIsElsewhere(QWidget* window)
+{
+    switch (CurrentKeyboardHolder()) {
+    case KeyboardHolder::AnotherApplication:
+        return true;
+    case KeyboardHolder::Unknown:
+        return !window->isActiveWindow();
+    default:
+        return false;
+    }
+}
+
 // A knock while the user is at another application's window must not take the keyboard from
 // it (a Return meant for that one would answer Yes): the box opens once the user comes to the
-// game's window, the attention asked for and the notification telling of it meanwhile. Until
-// then the event loop runs as it would under the box, and the window takes no input, as under
-// the box. A window that goes meanwhile ends the wait.
+// game's window, or once no other application has the keyboard, the attention asked for and
+// the notification telling of it meanwhile. Until then the event loop runs as it would under
+// the box, and the window takes no input, as under the box. A window that goes meanwhile ends
+// the wait.
 class UntilComeTo : public QObject {
 public:
     explicit UntilComeTo(QWidget* window) : window_(window)
     {
+        // The server tells no client where the focus went, so where it went is asked again.
+        QTimer recheck;
+        QObject::connect(&recheck, &QTimer::timeout, &loop_, [this] {
+            if (!KeyboardIsElsewhere(window_))
+                loop_.quit();
+        });
+        recheck.start(kRecheckMs);
         qApp->installEventFilter(this);
         loop_.exec();
         qApp->removeEventFilter(this);
@@ -53,6 +77,7 @@ private:
         }
     }
 
+    static constexpr int kRecheckMs = 250;
     QWidget* window_;
     QEventLoop loop_;
 };
@@ -99,7 +124,9 @@ bool QtMessageBoxes::Question(QWidget* parent, const QString& text)
     // A stranger's knock must not take the keyboard from what the user is typing into
     // elsewhere: a Return meant for that would answer Yes. The attention asked for and the
     // notification tell of it; the box takes the keyboard once the user comes to the window.
-    if (userWasHere_ && parent && parent->window() == window_ && window_->isVisible() && !window_->isActiveWindow())
+    // Our own box that closed, or a focus that fell to nothing, leaves nobody to take it from.
+    if (userWasHere_ && parent && parent->window() == window_ && window_->isVisible() && !window_->isActiveWindow()
+        && KeyboardIsElsewhere(window_))
         UntilComeTo{window_};
     box.exec();
     return box.clickedButton() == yes;

@@ -15,10 +15,10 @@ public:
     virtual bool Question(QWidget* parent, const QString& text) = 0;
 };
 
-// `window`: the window whose user may be elsewhere. Once the user has been at it and gone to
-// another application's window, a question waits until the user comes back (a stranger's knock
-// must not take the keyboard from what the user types into there). Without a window manager a
-// window may never be active: its questions never wait.
+// `window`: the window whose user may be elsewhere. Once the user has been at it, a question
+// waits while another application's window has the keyboard, until the user comes back (a
+// stranger's knock must not take the keyboard from what the user types into there). A window
+// that was never active, a focus on nothing and our own box just closed do not make it wait.
 class QtMessageBoxes : public QObject, public MessageBoxes {
 public:
     explicit QtMessageBoxes(QWidget* window = nullptr);
