@@ -7,9 +7,11 @@
 #include <QDBusPendingReply>
 #include <cstdio>
 
-DesktopService::DesktopService(std::function<bool()> listening, QObject* parent)
+DesktopService::DesktopService(std::function<bool()> listening, std::function<void(bool)> letInFromInternet,
+                               QObject* parent)
     : QObject(parent),
-      listening_(std::move(listening))
+      listening_(std::move(listening)),
+      letInFromInternet_(std::move(letInFromInternet))
 {}
 
 DesktopService::~DesktopService()
@@ -56,4 +58,9 @@ void DesktopService::Register()
 bool DesktopService::Listening() const
 {
     return listening_();
+}
+
+void DesktopService::WaitFromInternet(bool leave)
+{
+    letInFromInternet_(leave);
 }

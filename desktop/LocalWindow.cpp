@@ -35,3 +35,14 @@ LocalWindow FindOrStartLocalWindow(QString* found)
     }
     return QProcess::startDetached(WindowProgram(), {}) ? LocalWindow::Started : LocalWindow::Failed;
 }
+
+bool TellLocalWindowInternet(bool leave)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(desktop::BusName()))
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(desktop::BusName(), desktop::ObjectPath(), desktop::Interface(),
+                                                       QStringLiteral("WaitFromInternet"));
+    call << leave;
+    return bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
+}

@@ -14,3 +14,7 @@ enum class LocalWindow {
 // Finds the window, or starts one (the game's program beside this one, else on the PATH).
 // For a Stranger, `found` says what answered, on one line.
 LocalWindow FindOrStartLocalWindow(QString* found);
+
+// Gives (true) or withdraws the leave to ask the router to let guests from the internet in, to
+// the window running on this machine; false where none took it.
+bool TellLocalWindowInternet(bool leave);

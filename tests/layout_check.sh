@@ -22,7 +22,8 @@ done <"$layout"
 [ "$targets" -ge 8 ] || fail "only $targets targets listed in $layout"
 
 # What each library's folder may include of the others'.
-declare -A may=([core]="core" [desktop]="core desktop" [window]="core desktop window" [bot]="core desktop bot")
+declare -A may=([core]="core" [desktop]="core desktop" [router]="core router" [window]="core desktop router window"
+              [bot]="core desktop router bot")
 for lib in "${!may[@]}"; do
   while IFS= read -r hit; do
     file=${hit%%:*} included=${hit#*#include \"} included=${included%%\"*}

@@ -1,6 +1,7 @@
 #include "window/frmMain.h"
 #include "window/Accessibility.h"
 #include "window/Attention.h"
+#include "window/InternetLeave.h"
 #include "desktop/DesktopService.h"
 #include "window/NetworkPresence.h"
 #include "core/CellNames.h"
@@ -123,11 +124,15 @@ frmMain::frmMain(const frmMainOptions& options)
     CreateControls();
     NameForScreenReaders();
     ConnectHandlers();
-    if (options.desktop)
+    if (options.desktop) {
         presence_ = new NetworkPresence(port_, txtIp, this);
+        internet_ = new InternetLeave(
+            quint16(port_), [this](const QString& entry) { AddLog(entry); }, this);
+    }
     Form_Load();
     if (options.desktop) {
-        auto* service = new DesktopService([this] { return Sock->State() == StreamSocket::sckListening; }, this);
+        auto* service = new DesktopService([this] { return Sock->State() == StreamSocket::sckListening; },
+                                           [this](bool leave) { LetInFromInternet(leave); }, this);
         QTimer::singleShot(NetworkPresence::kStartDelayMs, service, &DesktopService::Register);
     }
 }
@@ -344,6 +349,14 @@ void frmMain::Form_Load()
     txtLog->SetText(LogHeader(clock_->Today(), QLocale::system()));
     GameCount = 0;
     EndMatch();
+    if (internet_)
+        internet_->Start(listened_);
+}
+
+void frmMain::LetInFromInternet(bool leave)
+{
+    if (internet_ && !unloaded_)
+        internet_->Give(leave, listened_);
 }
 
 void frmMain::Form_Unload()
@@ -355,6 +368,8 @@ void frmMain::Form_Unload()
     settings.Write(kSection, QStringLiteral("Nick"), txtNick->text());
     settings.Write(kSection, QStringLiteral("IP"), txtIp->text());
     EndMatch();
+    if (internet_)
+        internet_->Stop();
     // EndMatch listens again; a window that has gone must not take a challenger in while the
     // last connection still sends what it had.
     Sock->Shutdown();

@@ -16,6 +16,7 @@
 #include "core/ProtocolHandler.h"
 
 class Announcer;
+class InternetLeave;
 class Attention;
 class NetworkPresence;
 class Clock;
@@ -88,6 +89,8 @@ public:
     NetworkPresence* Presence() const { return presence_; }
     // What a screen reader was last told of, away from the focus (the peer's move).
     Announcer* Announcements() const { return announcer_; }
+    // The menu's leave to ask the router to let guests from the internet in, given or withdrawn.
+    void LetInFromInternet(bool leave);
     // Shut-down's last step: lets closed connections send what they still have queued.
     void WaitForFlush();
 
@@ -164,5 +167,7 @@ private:
     Announcer* announcer_ = nullptr;
     std::unique_ptr<Attention> attention_;
     NetworkPresence* presence_ = nullptr;  // the program's own window only
+    InternetLeave* internet_ = nullptr;    // the program's own window only
+    bool listened_ = false;                // the last EndMatch got the port: a match keeps it ours
     int boardFocus_ = 1;                   // the cell Tab enters the board on
 };

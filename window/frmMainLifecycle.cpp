@@ -101,6 +101,7 @@ void frmMain::EndMatch()
     CloseSock();
     Sock->SetLocalPort(port_);
     Sock->Listen();
+    listened_ = Sock->State() == StreamSocket::sckListening;
     if (presence_ && !unloaded_ && Sock->State() == StreamSocket::sckListening)
         presence_->Listening(txtNick->text());
     ResetGame();

@@ -1,0 +1,167 @@
+// The window behind a real home router (Debian's miniupnpd, in a namespace of its own), with a
+// guest on the internet side: run by router_check.sh inside the home namespace, one function
+// a router configuration. VIHTOL_INTERNET_NS names the internet side's namespace.
+#include "TestSupport.h"
+#include "window/InternetLeave.h"
+#include "window/SettingsStore.h"
+#include "window/frmMain.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString kOutside = QStringLiteral("11.10.20.1");
+const QString kHomeIpv6 = QStringLiteral("2a01:4f8:77::2");
+
+// Runs the guest script on the internet side; its output.
+QString Guest(const QStringList& arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"),
+            QStringList{QStringLiteral("netns"), QStringLiteral("exec"), qEnvironmentVariable("VIHTOL_INTERNET_NS"),
+                        QStringLiteral("python3"), QStringLiteral(VIHTOL_ROUTER_GUEST)}
+                + arguments);
+    // The event loop runs meanwhile: the window answers the guest.
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
+        return QStringLiteral("still running");
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Waits until the log holds `text`.
+bool LogSays(TestWindow& w, const QString& text, int ms = 10000)
+{
+    return QTest::qWaitFor([&] { return w.Log().contains(text); }, ms);
+}
+
+struct LeaveGiven {
+    explicit LeaveGiven(const QString& router = QString())
+    {
+        ClearSettings();
+        if (router.isEmpty())
+            InternetLeave::Store(true);
+        else
+            SettingsStore().Write(QStringLiteral("Internet"), QStringLiteral("Router"), router);
+    }
+};
+
+const QString kOpened = QStringLiteral("Роутер пропускает соперников из интернета. Адрес для друга:\r\n");
+
+}  // namespace
+
+class tst_router : public QObject {
+    Q_OBJECT
+private slots:
+    // Both protocols: the address to give, IPv6 opened too, a whole match from the internet,
+    // the leave bound to this router, and the port closed with the window.
+    void opensPlaysAndCloses()
+    {
+        LeaveGiven leave;
+        auto w = std::make_unique<TestWindow>(2100, nullptr, true);
+        QVERIFY2(LogSays(*w, kOpened + kOutside), qPrintable(w->Log()));
+        QVERIFY(w->Log().contains(QStringLiteral("Спрашиваю роутер, пропустит ли он соперника из интернета...")));
+        // The address stands alone on the entry's last line, to be copied.
+        QVERIFY(w->Log().endsWith(kOutside) || w->Log().contains(kOutside + QStringLiteral("\r\n")));
+        QVERIFY2(
+            LogSays(*w, QStringLiteral("Роутер пропускает к вам и по IPv6. Адрес IPv6 для друга:\r\n") + kHomeIpv6),
+            qPrintable(w->Log()));
+        // Bound to this router: its hardware address, not the leave for any.
+        const QString bound = InternetLeave::Stored();
+        QVERIFY2(QRegularExpression("^[0-9a-f]{2}(:[0-9a-f]{2}){5}$").match(bound).hasMatch(), qPrintable(bound));
+
+        // Over IPv6, through the pinhole of a router that lets nothing else in.
+        QCOMPARE(Guest({"dial", kHomeIpv6}), QString("connected"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->w->Sock->State(), int(StreamSocket::sckListening), 5000);
+
+        // A whole match from the internet side, the guest O: X wins along the top row.
+        QProcess* guest = new QProcess(w->w.get());
+        guest->start("ip",
+                     {"netns", "exec", qEnvironmentVariable("VIHTOL_INTERNET_NS"), "python3", VIHTOL_ROUTER_GUEST,
+                      "play", kOutside, "4,5"});
+        QTRY_VERIFY_WITH_TIMEOUT(w->w->GameCount == 1, 10000);
+        QVERIFY(w->Log().contains(QStringLiteral("Входящее от ")));
+        for (int cell : {1, 2, 3}) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->w->CanMove, 5000);
+            w->w->cmdC_Click(cell);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(guest->state() == QProcess::NotRunning, 15000);
+        const QString seen = QString::fromUtf8(guest->readAllStandardOutput());
+        QVERIFY2(seen.contains("in2") && seen.contains("HOD3"), qPrintable(seen));
+        QTRY_VERIFY(w->Log().contains(QStringLiteral("Матчи: 1")));
+
+        // The window closes: the router's port with it.
+        w->w->close();
+        w.reset();
+        QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
+    }
+
+    // One protocol only, each: granted all the same.
+    void upnpAlone() { opensWithOneProtocol(); }
+    void natPmpAlone() { opensWithOneProtocol(); }
+
+    // The default: nothing asked, nothing logged (the script counts the router's packets).
+    void noLeaveAsksNothing()
+    {
+        ClearSettings();
+        TestWindow w(2100, nullptr, true);
+        const QString startUp = w.Log();
+        QTest::qWait(4000);
+        QCOMPARE(w.Log(), startUp);
+        QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
+        QCOMPARE(Guest({"dial", kHomeIpv6}), QString("silent"));
+    }
+
+    // A leave given on another network: this router is not asked.
+    void otherNetworkAsksNothing()
+    {
+        LeaveGiven leave(QStringLiteral("02:00:00:00:00:99"));
+        TestWindow w(2100, nullptr, true);
+        QVERIFY2(
+            LogSays(w,
+                    QStringLiteral("Это не та сеть, где разрешено ждать соперника из интернета: роутер не спрошен.")),
+            qPrintable(w.Log()));
+        QTest::qWait(3000);
+        QVERIFY(!w.Log().contains(QStringLiteral("Спрашиваю роутер")));
+        QCOMPARE(InternetLeave::Stored(), QString("02:00:00:00:00:99"));
+    }
+
+    // The router's outside address is itself behind the carrier's NAT: every protocol says no.
+    void carrierGradeNat()
+    {
+        LeaveGiven leave;
+        TestWindow w(2100, nullptr, true);
+        QVERIFY2(LogSays(w, QStringLiteral("Роутер сам не в интернете")), qPrintable(w.Log()));
+        QVERIFY(w.Log().contains(QStringLiteral("пусть ждет друг, а вы соединяйтесь с ним, или играйте по IPv6.")));
+        QVERIFY(!w.Log().contains(kOpened));
+    }
+
+    // Nobody answers: said within a few seconds, with the way by hand.
+    void noRouter()
+    {
+        LeaveGiven leave;
+        TestWindow w(2100, nullptr, true);
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(LogSays(w,
+                         QStringLiteral("Роутер не ответил. Соперник из интернета дойдет, только если открыть на "
+                                        "роутере порт 2100 (TCP) для этого компьютера вручную."),
+                         8000),
+                 qPrintable(w.Log()));
+        QVERIFY2(since.elapsed() < 5000, qPrintable(QString::number(since.elapsed())));
+    }
+
+private:
+    void opensWithOneProtocol()
+    {
+        LeaveGiven leave;
+        auto w = std::make_unique<TestWindow>(2100, nullptr, true);
+        QVERIFY2(LogSays(*w, kOpened + kOutside), qPrintable(w->Log()));
+        QCOMPARE(w->Log().count(kOpened), 1);
+        w->w->close();
+        w.reset();
+        QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
+    }
+};
+
+QTEST_MAIN(tst_router)
+#include "tst_router.moc"
