@@ -210,6 +210,11 @@ void RouterOpening::Close(int waitMs)
     asking_ = false;
     shared_->stopAsking = true;
     shared_->closed = true;
+    {
+        // What the threads of this opening still find is no longer this object's business.
+        std::lock_guard guard(shared_->lock);
+        shared_->owner = nullptr;
+    }
     verdictTimer_.stop();
     renewTimer_.stop();
     const Protocol winner = std::exchange(winner_, Protocol::None);

@@ -54,11 +54,13 @@ out=$(appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" 2>&
 exec_line=$(grep -m1 '^Exec=' "$root/share/applications/$id.desktop")
 [ "$exec_line" = "Exec=/usr/local/games/vihtol" ] && [ -x "$scratch/dest${exec_line#Exec=}" ] \
   && pass "Exec names the installed program" || fail "Exec: $exec_line"
-# The menu's «Играть с компьютером»: one action a level, each the installed computer as the window's guest.
+# The menu's «Играть с компьютером»: one action a level, each the installed computer as the window's
+# guest; then the leave to ask the router, given and withdrawn by the installed window.
 actions=$(grep '^Exec=' "$root/share/applications/$id.desktop" | tail -n +2 | tr '\n' ' ')
-[ "$actions" = "Exec=/usr/local/games/vihtol-bot --window --level easy Exec=/usr/local/games/vihtol-bot --window --level medium Exec=/usr/local/games/vihtol-bot --window --level hard " ] \
+[ "$actions" = "Exec=/usr/local/games/vihtol-bot --window --level easy Exec=/usr/local/games/vihtol-bot --window --level medium Exec=/usr/local/games/vihtol-bot --window --level hard Exec=/usr/local/games/vihtol --internet Exec=/usr/local/games/vihtol --no-internet " ] \
   && grep -q '^Name\[ru\]=Играть с компьютером: сильно$' "$root/share/applications/$id.desktop" \
-  && pass "the actions start the computer at each level" || fail "actions: $actions"
+  && grep -q '^Name\[ru\]=Ждать соперника из интернета$' "$root/share/applications/$id.desktop" \
+  && pass "the actions start the computer at each level, and give and withdraw the router's leave" || fail "actions: $actions"
 
 for page in man6/vihtol.6.gz man6/vihtol-bot.6.gz ru/man6/vihtol.6.gz ru/man6/vihtol-bot.6.gz; do
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/$page" 2>&1 >/dev/null)
