@@ -81,3 +81,13 @@ std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better
     }
     return rows;
 }
+
+BenchRow SkippedRow(const QString& name, const QString& goal, const QString& why)
+{
+    BenchRow r;
+    r.name = name;
+    r.goal = goal;
+    r.figures = QStringLiteral("skipped: ") + why;
+    r.skipped = true;
+    return r;
+}

@@ -35,7 +35,11 @@ struct BenchRow {
     double ratio = 0;  // the program's cost over the bare path's (for a rate: the rate's ratio)
     QString goal;
     bool met = false;
+    bool skipped = false;  // could not run here: neither met nor missed, and counted apart
 };
+
+// A row that cannot run here, and why.
+BenchRow SkippedRow(const QString& name, const QString& goal, const QString& why);
 
 double Median(std::vector<double> values);
 double Percentile(std::vector<double> values, double p);
@@ -75,6 +79,8 @@ BenchRow HardChoiceRow();
 std::vector<BenchRow> BotHostRows();
 BenchRow MixedAttackRow();
 BenchRow StartupRow();
+// The same with the leave to ask the router given, and no router on the network.
+BenchRow StartupWithLeaveRow();
 BenchRow MemoryRow(const QString& self);
 
 // One generator of the hundred thousand, in a process of its own.

@@ -517,9 +517,8 @@ std::vector<BenchRow> BotHostRows()
                         .arg(ratios.back(), 0, 'f', 2);
         rows.push_back(r);
     } else {
-        rows.push_back({QStringLiteral("bot host, 4 workers vs 1, 10000"),
-                        QStringLiteral("skipped: %1 processors, 12 wanted").arg(cores), 0, QStringLiteral(">=3.2x"),
-                        true});
+        rows.push_back(SkippedRow(QStringLiteral("bot host, 4 workers vs 1, 10000"), QStringLiteral(">=3.2x"),
+                                  QStringLiteral("%1 processors, 12 wanted").arg(cores)));
     }
 
     // A hundred thousand at a human pace: half the processors for the host's workers, the rest
@@ -547,9 +546,9 @@ std::vector<BenchRow> BotHostRows()
                         .arg(peak, 0, 'f', 0);
         rows.push_back(r);
     } else {
-        rows.push_back({QStringLiteral("bot host, 100000 at one move/s"),
-                        QStringLiteral("skipped: %1 processors, 12 wanted").arg(cores), 0,
-                        QStringLiteral("p99 <=5 ms, <=400 MB"), true});
+        rows.push_back(SkippedRow(QStringLiteral("bot host, 100000 at one move/s"),
+                                  QStringLiteral("p99 <=5 ms, <=400 MB"),
+                                  QStringLiteral("%1 processors, 12 wanted").arg(cores)));
     }
 
     // Newcomers beside a busy host: 10 000 matches flat out on its one processor, and guests

@@ -50,7 +50,11 @@ int main(int argc, char* argv[])
         out << QStringLiteral("%1  %2  %3  %4\n")
                    .arg(r.name, -34)
                    .arg(QString::number(r.ratio, 'f', 2) + u'x', 7)
-                   .arg((r.met ? QStringLiteral("met ") : QStringLiteral("MISSED ")) + r.goal, -22)
+                   .arg((r.skipped   ? QStringLiteral("skipped ")
+                             : r.met ? QStringLiteral("met ")
+                                     : QStringLiteral("MISSED "))
+                            + r.goal,
+                        -22)
                    .arg(r.figures);
         out.flush();
     };
@@ -72,21 +76,30 @@ int main(int argc, char* argv[])
             print(r);
     if (wanted("host") || wanted("attack"))
         print(MixedAttackRow());
-    if (wanted("startup"))
+    if (wanted("startup")) {
         print(StartupRow());
+        print(StartupWithLeaveRow());
+    }
     if (wanted("memory"))
         print(MemoryRow(QCoreApplication::applicationFilePath()));
 
-    int met = 0;
-    QStringList missed;
+    int met = 0, ran = 0;
+    QStringList missed, skipped;
     for (const BenchRow& r : rows) {
+        if (r.skipped) {
+            skipped << r.name;
+            continue;
+        }
+        ++ran;
         met += r.met ? 1 : 0;
         if (!r.met)
             missed << r.name;
     }
-    out << QStringLiteral("goals met: %1 of %2 rows%3\n")
+    // A skipped row is never counted as met: it is named apart.
+    out << QStringLiteral("goals met: %1 of %2 rows that ran%3%4\n")
                .arg(met)
-               .arg(rows.size())
-               .arg(missed.isEmpty() ? QString() : QStringLiteral("; missed: ") + missed.join(QStringLiteral(", ")));
+               .arg(ran)
+               .arg(missed.isEmpty() ? QString() : QStringLiteral("; missed: ") + missed.join(QStringLiteral(", ")))
+               .arg(skipped.isEmpty() ? QString() : QStringLiteral("; skipped: ") + skipped.join(QStringLiteral(", ")));
     return 0;
 }

@@ -3,6 +3,9 @@
 #include "router/RouterOpening.h"
 #include "router/RouterTexts.h"
 
+#include <QTimer>
+#include <utility>
+
 namespace {
 
 const QString kSection = QStringLiteral("Internet");
@@ -58,7 +61,8 @@ void InternetLeave::Start(bool holdsPort)
         connect(opening_, &RouterOpening::Told, this, [this](const QString& entry) { log_(entry); });
         connect(opening_, &RouterOpening::LeaveBound, this, &InternetLeave::StoreRouter);
     }
-    opening_->Open(leave);
+    // Once the window is up: start-up waits on nothing of this.
+    QTimer::singleShot(0, opening_, [opening = opening_, leave] { opening->Open(leave); });
 }
 
 void InternetLeave::Give(bool leave, bool holdsPort)
@@ -75,6 +79,6 @@ void InternetLeave::Give(bool leave, bool holdsPort)
 
 void InternetLeave::Stop()
 {
-    if (opening_)
-        opening_->Close();
+    // Gone with its own close, and with it an asking not yet begun.
+    delete std::exchange(opening_, nullptr);
 }
