@@ -76,6 +76,12 @@ const QList<OptionSpec>& Options()
              p.options.announce = false;
              return QString();
          }},
+        {QLatin1String("--open-router"), 0, nullptr,
+         u"без адреса: просить домашний роутер пропускать гостей из интернета",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.options.openRouter = true;
+             return QString();
+         }},
         {QLatin1String("--window"), 0, nullptr, u"сыграть с окном Вихтоля на этом компьютере (откроет его, если нужно)",
          [](ParsedBotOptions& p, const QString&, const QString&) {
              p.options.window = true;
@@ -233,6 +239,8 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
     }
     if (parsed.options.once && hostGiven)
         return fail(QStringLiteral("--once только для режима без адреса: гость и так играет один матч"));
+    if (parsed.options.openRouter && (hostGiven || parsed.options.window))
+        return fail(QStringLiteral("--open-router только для режима без адреса: роутер пропускает гостей к хозяину"));
     if (parsed.options.window && (hostGiven || parsed.options.once))
         return fail(QStringLiteral("--window сам находит окно на этом компьютере: без адреса и без --once"));
     if (parsed.options.window)

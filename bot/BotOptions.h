@@ -17,8 +17,9 @@ struct BotOptions {
     int thinkMs = 600;
     int games = 0;  // 0: no limit
     bool once = false;
-    bool window = false;   // the guest of the window on this machine, found or started
-    bool announce = true;  // as host on the game's own port: announced on the local network
+    bool window = false;      // the guest of the window on this machine, found or started
+    bool announce = true;     // as host on the game's own port: announced on the local network
+    bool openRouter = false;  // as host: the home router is asked to let guests from the internet in
     std::optional<quint32> seed;
     std::optional<QString> greet;
     // The host's guard against strangers: seconds until a connection that has not introduced

@@ -7,6 +7,7 @@
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
 #include "bot/ListeningSockets.h"
+#include "bot/RouterKeeper.h"
 #include "bot/ServiceManager.h"
 #include "bot/Workers.h"
 #include "core/Clock.h"
@@ -90,6 +91,14 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
         return 1;
     }
     const bool shared = !handed.empty() && workers > 1;
+    if (options.openRouter) {
+        // Asking the router for a socket handed in would open whatever the service manager
+        // listens for; its packaged unit has no network to reach a router with anyway.
+        if (!handed.empty())
+            report.Failure(QStringLiteral("--open-router не для сокетов от systemd: роутер не спрошен"));
+        else
+            StartRouterKeeper(options.port, report);  // it ends with this process
+    }
     if (workers == 1)
         return ServeHost(argc, argv, options, {0, 1}, sockets.front(), false);
     return SuperviseWorkers(

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The window behind a real home router: Debian's miniupnpd in a namespace between a home
 # namespace (the window) and an internet namespace (the guest), each case a configuration of
-# the router and a function of tst_router, or the real program killed. As root; skipped
-# otherwise.   router_check.sh TST_ROUTER VIHTOL
+# the router and a function of tst_router, or the real programs: the window killed, the
+# computer as a host, the menu's action. As root; skipped otherwise.   router_check.sh TST_ROUTER VIHTOL VIHTOL_BOT
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-tst=$1 program=$2
+tst=$1 program=$2 bot=$3
 if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then echo "SKIP: needs root for network namespaces"; exit 77; fi
 for tool in miniupnpd nft ip python3 dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make test installs it)"; exit 1; }
@@ -65,6 +65,21 @@ if real_program; then
   wait $game 2>/dev/null
   ! forwarded && pass "SIGTERM: the mapping removed as the window closed (renewed until then)" || fail "SIGTERM: the mapping stayed"
 else fail "SIGTERM: the program's mapping never appeared"; kill $game; fi
+
+# The computer as a host at home, with two workers: the router asked once for the host.
+router_up 11.10.20.1 yes yes
+ip netns exec $home "$bot" --open-router --workers 2 --no-announce --think 0 >"$scratch/bot.log" 2>&1 &
+host=$!
+for _ in $(seq 1 100); do forwarded && break; sleep 0.1; done
+answer=$(ip netns exec $inet python3 "$here/router_guest.py" hello 11.10.20.1)
+sleep 0.5
+told=$(grep -c 'Адрес для друга: 11.10.20.1' "$scratch/bot.log")
+kill -TERM $host
+for i in $(seq 1 30); do forwarded || break; sleep 0.1; done
+wait $host 2>/dev/null
+if [ "$answer" = in2 ] && [ "$told" = 1 ] && ! forwarded; then
+  pass "the computer as host with --open-router: a guest from the internet let in, the address said once, the port closed as it stopped"
+else fail "the computer with --open-router: answer «$answer», address said $told times, $(forwarded && echo 'still forwarded' || echo 'closed'): $(tail -5 "$scratch/bot.log")"; fi
 
 # The menu's action: told to the running window over its session bus, and undone.
 router_up 11.10.20.1 yes yes

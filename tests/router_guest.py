@@ -1,5 +1,6 @@
 """A guest on the internet side of the test's router.
    router_guest.py dial ADDRESS        prints connected, refused or silent
+   router_guest.py hello ADDRESS       introduces itself and prints the answer's command
    router_guest.py play ADDRESS CELLS  plays O in one game against the window (which holds X)
                                        with CELLS, then asks to end the match; prints the bytes received
 """
@@ -33,6 +34,14 @@ if mode == 'dial':
         print('refused')
     except OSError:
         print('silent')
+    sys.exit(0)
+
+if mode == 'hello':
+    s = connect(address)
+    s.sendall(b'inf\xc4\xf0\xf3\xe3\0')
+    answer = next(messages(s), b'')
+    print(answer[:3].decode('ascii', 'replace'))
+    s.sendall(b'cls\0')
     sys.exit(0)
 
 cells = [c.encode() for c in sys.argv[3].split(',')]
