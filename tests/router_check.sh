@@ -33,6 +33,8 @@ case_ "UPnP alone" 11.10.20.1 yes no upnpAlone
 case_ "NAT-PMP alone" 11.10.20.1 no yes natPmpAlone
 case_ "no leave: nothing asked" 11.10.20.1 yes yes noLeaveAsksNothing
 [ "$(asked)" = "0 0 " ] && pass "no leave: no packet to UDP 1900 or 5351" || fail "no leave: the router was asked: $(asked)"
+case_ "a second copy without the port: nothing asked" 11.10.20.1 yes yes secondCopyAsksNothing
+[ "$(asked)" = "0 0 " ] && pass "a second copy: no packet to UDP 1900 or 5351" || fail "a second copy: the router was asked: $(asked)"
 case_ "a leave for another router: this one not asked" 11.10.20.1 yes yes otherNetworkAsksNothing
 [ "$(asked)" = "0 0 " ] && pass "another network: no packet to UDP 1900 or 5351" || fail "another network: the router was asked: $(asked)"
 case_ "carrier-grade NAT: said, nothing opened" 100.64.0.1 yes yes carrierGradeNat

@@ -2,6 +2,7 @@
 // guest on the internet side: run by router_check.sh inside the home namespace, one function
 // a router configuration. VIHTOL_INTERNET_NS names the internet side's namespace.
 #include "TestSupport.h"
+#include "core/LogTexts.h"
 #include "window/InternetLeave.h"
 #include "window/SettingsStore.h"
 #include "window/frmMain.h"
@@ -104,11 +105,24 @@ private slots:
     {
         ClearSettings();
         TestWindow w(2100, nullptr, true);
-        const QString startUp = w.Log();
+        const QString startUp = LogHeader(w.clock.date, QLocale::system()) + "\r\n\r\n 18:05 Ожидание соединения...";
+        QCOMPARE(w.Log(), startUp);
         QTest::qWait(4000);
         QCOMPARE(w.Log(), startUp);
         QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
         QCOMPARE(Guest({"dial", kHomeIpv6}), QString("silent"));
+    }
+
+    // A second copy, which could not take the port: whatever holds it is not opened.
+    void secondCopyAsksNothing()
+    {
+        LeaveGiven leave;
+        TestWindow first(2100);
+        TestWindow second(2100, nullptr, true);
+        QVERIFY2(LogSays(second, QStringLiteral("Порт 2100 занят другой программой: роутер не спрошен.")),
+                 qPrintable(second.Log()));
+        QTest::qWait(3000);
+        QVERIFY(!second.Log().contains(QStringLiteral("Спрашиваю роутер")));
     }
 
     // A leave given on another network: this router is not asked.
