@@ -109,14 +109,5 @@ except OSError: pass" "$1" &
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export -f inner
-export here program scratch
-if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-  dbus-run-session -- unshare -n bash -c inner
-else
-  echo "not root: the program's port 2100 is the machine's own (the test takes the lock on it)"
-  dbus-run-session -- bash -c inner
-fi
-rc=$?
-[ $rc = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
-exit $rc
+. "$here/x_server.sh"
+run_inner_privately
