@@ -66,6 +66,13 @@ struct alignas(64) HostConnection : MatchLink {
     bool waiting = true;
     QByteArray header;  // a balancer's PROXY header, gathered until complete
     std::list<HostConnection*>::iterator waitingAt;
+    // Its source, once admitted: where it stands among the source's connections, and among
+    // those waiting for their introduction.
+    bool admitted = false;
+    bool waitingCounted = false;
+    bool exempt = false;  // never penalised
+    SourceKey source, waitingSource;
+    SourceTable<HostConnection>::Place sourceAt, waitingSourceAt;
 
     void Send(QByteArrayView message) override
     {
@@ -149,7 +156,8 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
       report_(clock_),
       random_(options.seed ? *options.seed : std::random_device{}()),
       context_{options, report_, clock_, random_},
-      hostile_([this](const QString& text) { report_.Warning(text); })
+      hostile_([this](const QString& text) { report_.Warning(text); }),
+      penalties_({qint64(options.penaltyS) * 1000, qint64(options.penaltyMaxS) * 1000, kMaxSources})
 {
     sinceStart_.start();
     sweep_.setInterval(250);
@@ -333,27 +341,44 @@ void BotHost::AcceptFrom(int listener)
                 continue;
             return;
         }
+        const QHostAddress peer = AddressOf(address);
+        const bool balancer = FromBalancer(peer);
+        // A source under penalty costs an accept and a close, and nothing is made for it.
+        if (!balancer && context_.options.penaltyS > 0
+            && penalties_.Refused(SourceOf(peer, context_.options.sourceBits4, context_.options.sourceBits6),
+                                  MsSinceStart())
+            && !Exempt(peer)) {
+            ::close(fd);
+            hostile_.Note(HostileLog::Refused, QStringLiteral("Отказано источнику, наказанному за плохое поведение"),
+                          MsSinceStart());
+            continue;
+        }
         auto owned = std::make_unique<HostConnection>(this, fd, context_, PeerOf(address));
         HostConnection* c = owned.get();
         c->index = connections_.size();
         c->acceptedAt = c->lastHeard = MsSinceStart();
-        c->awaitingHeader = FromBalancer(AddressOf(address));
+        c->awaitingHeader = balancer;
         connect(&c->match, &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
         connections_.push_back(std::move(owned));
         ++open_;
         c->waitingAt = waiting_.insert(waiting_.end(), c);
         Watch(c);
+        if (!balancer)
+            Admit(c, peer);  // a balancer's player is admitted once its header names them
+        MakeRoom(c);
         // The introduction has often come with the connection: read now, it need not wait
         // behind the busy matches in epoll's list, nor count against the cap of those waiting.
         ReadSome(c);
         if (int(waiting_.size()) > MaxWaiting()) {
             hostile_.Note(HostileLog::Shed,
-                          QStringLiteral("Ждут представления %1 соединений: самое старое закрыто").arg(waiting_.size()),
+                          QStringLiteral("Ждут представления %1 соединений: самое старое закрыто (у источника, "
+                                         "у которого их больше всех)")
+                              .arg(waiting_.size()),
                           MsSinceStart());
-            Release(waiting_.front());
+            Release(WaitingToShed(c));
         }
         if (DescriptorsShort())
-            PauseAccepting();
+            PauseAccepting();  // no connection of a source left to give room
     }
 }
 
@@ -400,6 +425,7 @@ void BotHost::ReadSome(HostConnection* c)
                 hostile_.Note(HostileLog::ProxyRefused,
                               QStringLiteral("Заголовок PROXY не от балансировщика: соединение закрыто"),
                               MsSinceStart());
+                Offend(c);
                 Release(c);
                 return;
             }
@@ -413,6 +439,77 @@ void BotHost::ReadSome(HostConnection* c)
     } else if (errno != EAGAIN && errno != EINTR) {
         CutOff(c, NetworkFailure(errno));
     }
+}
+
+bool BotHost::Exempt(const QHostAddress& address) const
+{
+    if (FromBalancer(address))
+        return true;
+    for (const QPair<QHostAddress, int>& subnet : context_.options.penaltyExempt) {
+        if (address.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+bool BotHost::Admit(HostConnection* c, const QHostAddress& source)
+{
+    const SourceKey key = SourceOf(source, context_.options.sourceBits4, context_.options.sourceBits6);
+    c->exempt = Exempt(source);
+    if (!c->exempt && context_.options.penaltyS > 0 && penalties_.Refused(key, MsSinceStart())) {
+        hostile_.Note(HostileLog::Refused, QStringLiteral("Отказано источнику, наказанному за плохое поведение"),
+                      MsSinceStart());
+        Release(c);
+        return false;
+    }
+    std::tie(c->source, c->sourceAt) = bySource_.Add(key, c);
+    c->admitted = true;
+    if (c->waiting) {
+        std::tie(c->waitingSource, c->waitingSourceAt) = waitingBySource_.Add(key, c);
+        c->waitingCounted = true;
+    }
+    return true;
+}
+
+void BotHost::MakeRoom(HostConnection* newcomer)
+{
+    // The source holding the most gives its oldest connection; where the newcomer's own holds
+    // as many, it gives: its newcomer is no more deserving than its others.
+    while (DescriptorsShort() && !bySource_.Empty()) {
+        SourceKey from = bySource_.Most();
+        if (newcomer && newcomer->admitted && bySource_.CountOf(newcomer->source) == bySource_.MostCount())
+            from = newcomer->source;
+        HostConnection* oldest = bySource_.OldestOf(from);
+        hostile_.Note(HostileLog::Crowded,
+                      QStringLiteral("Нет места для новых соединений: закрыто самое старое у источника %1, у которого "
+                                     "их больше всех (%2)")
+                          .arg(SourceText(from, context_.options.sourceBits4, context_.options.sourceBits6))
+                          .arg(bySource_.CountOf(from)),
+                      MsSinceStart());
+        CutOff(oldest, QStringLiteral("Нет места для новых соединений: матч окончен"));
+    }
+}
+
+HostConnection* BotHost::WaitingToShed(HostConnection* newcomer) const
+{
+    if (waitingBySource_.Empty())
+        return waiting_.front();
+    SourceKey from = waitingBySource_.Most();
+    if (newcomer && newcomer->waitingCounted
+        && waitingBySource_.CountOf(newcomer->waitingSource) == waitingBySource_.MostCount())
+        from = newcomer->waitingSource;
+    return waitingBySource_.OldestOf(from);
+}
+
+void BotHost::Offend(HostConnection* c)
+{
+    if (!c->admitted || c->exempt || context_.options.penaltyS <= 0)
+        return;
+    if (penalties_.Offence(c->source, MsSinceStart()))
+        hostile_.Note(HostileLog::Punished,
+                      QStringLiteral("Источник %1 наказан за плохое поведение: новые соединения от него не принимаются")
+                          .arg(SourceText(c->source, context_.options.sourceBits4, context_.options.sourceBits6)),
+                      MsSinceStart());
 }
 
 bool BotHost::FromBalancer(const QHostAddress& address) const
@@ -438,8 +535,14 @@ void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
     }
     c->awaitingHeader = false;
     c->heardAny = true;
-    if (header.source)
+    if (header.source) {
         c->match.RenamePeer(PeerName(AddressText(*header.source), header.sourcePort));
+        if (!Admit(c, QHostAddress(AddressText(*header.source))))
+            return;
+        MakeRoom(c);
+        if (c->state == HostConnection::Dead)
+            return;
+    }
     const QByteArray rest = std::exchange(c->header, QByteArray()).sliced(header.length);
     if (rest.isEmpty())
         return;
@@ -546,6 +649,10 @@ void BotHost::LeaveWaiting(HostConnection* c)
         return;
     c->waiting = false;
     waiting_.erase(c->waitingAt);
+    if (c->waitingCounted) {
+        c->waitingCounted = false;
+        waitingBySource_.Remove(c->waitingSource, c->waitingSourceAt);
+    }
 }
 
 void BotHost::CutOff(HostConnection* c, const QString& why)
@@ -562,6 +669,10 @@ void BotHost::Release(HostConnection* c)
     if (c->fd < 0)
         return;
     LeaveWaiting(c);
+    if (c->admitted) {
+        c->admitted = false;
+        bySource_.Remove(c->source, c->sourceAt);
+    }
     if (c->inBacklog) {
         std::erase(backlog_, c);
         c->inBacklog = false;
@@ -617,12 +728,14 @@ void BotHost::Sweep()
                               QStringLiteral("Соперник не читал ответы %1 с: соединение закрыто")
                                   .arg(context_.options.stallTimeoutS),
                               now);
+                Offend(c);
                 CutOff(c, QStringLiteral("Соперник не читает ответы: соединение закрыто"));
             } else if (c->waiting && now - c->acceptedAt >= intro) {
                 hostile_.Note(
                     HostileLog::Silent,
                     QStringLiteral("Соединение не представилось за %1 с: закрыто").arg(context_.options.introTimeoutS),
                     now);
+                Offend(c);
                 Release(c);
             } else if (c->match.Started() && now - c->lastHeard >= idle) {
                 c->match.Stop(
@@ -634,6 +747,7 @@ void BotHost::Sweep()
     }
     hostile_.Flush(now);
     report_.Flush();
+    penalties_.Forget(now);
     if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     graveyard_.clear();

@@ -2,6 +2,8 @@
 #include "bot/BotMatch.h"
 #include "bot/BotReport.h"
 #include "bot/HostileLog.h"
+#include "bot/SourcePenalties.h"
+#include "bot/SourceTable.h"
 #include "core/Clock.h"
 
 #include <QElapsedTimer>
@@ -58,6 +60,8 @@ public:
     static constexpr qint64 kAcceptGapMs = 20;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
+    // The sources a worker tells apart; beyond, they count together (bot/SourceTable.h).
+    static constexpr size_t kMaxSources = 65536;
 
     explicit BotHost(const BotOptions& options, HostShare share = {}, QObject* parent = nullptr);
     ~BotHost() override;
@@ -83,6 +87,16 @@ private:
     void AcceptFrom(int listener);
     void ReadSome(HostConnection* c);
     bool FromBalancer(const QHostAddress& address) const;
+    // The one admission step, at accept and once a balancer's header names the player: a
+    // source under penalty is refused (false), and the connection counts for its source.
+    bool Admit(HostConnection* c, const QHostAddress& source);
+    // Room for a newcomer while descriptors are short: from the source holding the most.
+    void MakeRoom(HostConnection* newcomer);
+    // The waiting connection that gives way when too many wait for their introduction.
+    HostConnection* WaitingToShed(HostConnection* newcomer) const;
+    // The connection is cut off for misbehaving: its source is refused for a while.
+    void Offend(HostConnection* c);
+    bool Exempt(const QHostAddress& address) const;
     // The bytes of a balancer's connection until its PROXY header is whole.
     void TakeHeader(HostConnection* c, const QByteArray& bytes);
     void DispatchSome(HostConnection* c);
@@ -128,6 +142,9 @@ private:
     std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a turn
     std::vector<HostConnection*> backlog_;                      // messages read and not yet handled
     std::list<HostConnection*> waiting_;                        // not introduced yet, oldest first
+    SourceTable<HostConnection> bySource_{kMaxSources};         // the admitted, by source
+    SourceTable<HostConnection> waitingBySource_{kMaxSources};  // the admitted not introduced yet
+    SourcePenalties penalties_;
     quint64 turn_ = 0;
     qint64 turnStartedMs_ = 0;
     qint64 acceptedAtMs_ = 0;

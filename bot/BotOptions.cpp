@@ -28,6 +28,24 @@ struct OptionSpec {
     Apply apply;
 };
 
+// Addresses or subnets separated by commas, into `into`; why not, where they are not.
+QString Subnets(QList<QPair<QHostAddress, int>>& into, const QString& name, const QString& value)
+{
+    into.clear();
+    for (const QString& item : value.split(u',')) {
+        const QString text = item.trimmed();
+        QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+        if (subnet.first.isNull() && !text.contains(u'/')) {
+            const QHostAddress single(text);
+            subnet = {single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+        }
+        if (text.isEmpty() || subnet.first.isNull())
+            return QStringLiteral("%1: нужны адреса или подсети через запятую, а не «%2»").arg(name, text);
+        into.append(subnet);
+    }
+    return QString();
+}
+
 template <typename T>
 QString Number(T& into, const QString& name, const QString& value, qint64 low, qint64 high, const char16_t* wanted)
 {
@@ -125,19 +143,31 @@ const QList<OptionSpec>& Options()
         {QLatin1String("--proxy-from"), 0, u"АДРЕСА",
          u"без адреса: балансировщики (адреса или подсети через запятую), чьи соединения начинаются заголовком PROXY",
          [](ParsedBotOptions& p, const QString& name, const QString& v) {
-             p.options.proxyFrom.clear();
-             for (const QString& item : v.split(u',')) {
-                 const QString text = item.trimmed();
-                 QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
-                 if (subnet.first.isNull() && !text.contains(u'/')) {
-                     const QHostAddress single(text);
-                     subnet = {single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
-                 }
-                 if (text.isEmpty() || subnet.first.isNull())
-                     return QStringLiteral("%1: нужны адреса или подсети через запятую, а не «%2»").arg(name, text);
-                 p.options.proxyFrom.append(subnet);
-             }
-             return QString();
+             return Subnets(p.options.proxyFrom, name, v);
+         }},
+        {QLatin1String("--source-block4"), 0, u"N",
+         u"без адреса: один источник - блок IPv4 из N старших бит (32: адрес)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.sourceBits4, name, v, 1, 32, u"нужно число бит от 1 до 32");
+         }},
+        {QLatin1String("--source-block6"), 0, u"N", u"без адреса: один источник - блок IPv6 из N старших бит (64)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.sourceBits6, name, v, 1, 128, u"нужно число бит от 1 до 128");
+         }},
+        {QLatin1String("--penalty"), 0, u"С",
+         u"без адреса: не пускать источник, чье соединение закрыто за плохое поведение, С секунд, потом вдвое дольше "
+         u"(10; 0 - не наказывать)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.penaltyS, name, v, 0, 86400, u"нужно число секунд от 0 до 86400");
+         }},
+        {QLatin1String("--penalty-max"), 0, u"С", u"без адреса: дольше С секунд не наказывать (600)",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Number(p.options.penaltyMaxS, name, v, 1, 86400, u"нужно число секунд от 1 до 86400");
+         }},
+        {QLatin1String("--penalty-exempt"), 0, u"АДРЕСА",
+         u"без адреса: адреса или подсети через запятую, которые никогда не наказываются",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             return Subnets(p.options.penaltyExempt, name, v);
          }},
         {QLatin1String("--help"), 'h', nullptr, u"эта справка",
          [](ParsedBotOptions& p, const QString&, const QString&) {

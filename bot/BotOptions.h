@@ -34,6 +34,15 @@ struct BotOptions {
     // The load balancers whose connections begin with a PROXY protocol header naming the real
     // guest (addresses or subnets); empty: no header is read from anyone.
     QList<QPair<QHostAddress, int>> proxyFrom;
+    // What one source is, as the host shares itself out: an IPv4 block of so many bits (an
+    // address), an IPv6 block (a /64).
+    int sourceBits4 = 32;
+    int sourceBits6 = 64;
+    // A source cut off for misbehaving is refused for this long at first (0: never), at most
+    // the second; these sources never are (the balancers of proxyFrom are not either).
+    int penaltyS = 10;
+    int penaltyMaxS = 600;
+    QList<QPair<QHostAddress, int>> penaltyExempt;
 };
 
 struct ParsedBotOptions {

@@ -260,7 +260,7 @@ private slots:
     }
 
     // More connections than descriptors: the host neither spins nor stops serving; it says so
-    // once, and takes new guests again as connections close.
+    // once, and takes a new guest by closing the oldest connection of the source holding the most.
     void descriptorTableRunsOut()
     {
         const int port = FreePort();
@@ -269,7 +269,7 @@ private slots:
         std::vector<std::unique_ptr<Stranger>> many;
         for (int i = 0; i < 100; ++i)
             many.push_back(std::make_unique<Stranger>(port));  // the kernel queues what the host does not take
-        QVERIFY(bot->WaitForOutput("дескрипторов"));
+        QVERIFY(bot->WaitForOutput("Нет места для новых соединений"));
         const auto cpu = [&] {
             QFile stat(QString("/proc/%1/stat").arg(bot->process.processId()));
             stat.open(QIODevice::ReadOnly);
@@ -279,10 +279,9 @@ private slots:
         const qint64 start = cpu();
         QTest::qWait(2000);
         QVERIFY2(cpu() - start < 50, "the host spins while the table is full");  // under half a second
-        many.clear();
-        Honest honest;
+        Honest honest;  // from the same source as the strangers: its oldest gives way
         QVERIFY(honest.Join(port));
-        QCOMPARE(bot->Out().count("дескрипторов"), 1);
+        QCOMPARE(bot->Out().count("Нет места для новых соединений"), 1);
     }
 
     // A 5 KB nickname is shown cut in every line but the statistics.

@@ -5,6 +5,9 @@
 #include "bot/BotReport.h"
 #include "bot/MoveChooser.h"
 #include "bot/ProxyHeader.h"
+#include "bot/SourceKey.h"
+#include "bot/SourcePenalties.h"
+#include "bot/SourceTable.h"
 #include "tests/BoardPicture.h"
 
 #include <QtTest>
@@ -452,6 +455,114 @@ private slots:
         QCOMPARE(Shortened(clef, kReportedNick), QString(39, u'a') + "…");
         QCOMPARE(ReportLine(QTime(23, 59), QString(), QString("\x1b]0;title\x07") + QChar(0x9b) + "x"),
                  QString("23:59 ?]0;title??x"));
+    }
+
+    // Which addresses are one source: the block each falls in, as the report names it.
+    void sources_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("bits4");
+        QTest::addColumn<int>("bits6");
+        QTest::addColumn<QString>("block");
+        QTest::newRow("IPv4 address") << "203.0.113.77" << 32 << 64 << "203.0.113.77/32";
+        QTest::newRow("IPv4 /24") << "203.0.113.77" << 24 << 64 << "203.0.113.0/24";
+        QTest::newRow("IPv4 /1") << "203.0.113.77" << 1 << 64 << "128.0.0.0/1";
+        QTest::newRow("IPv4-mapped") << "::ffff:203.0.113.77" << 24 << 64 << "203.0.113.0/24";
+        QTest::newRow("IPv6 /64") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd" << 32 << 64 << "2001:db8:1:2::/64";
+        QTest::newRow("IPv6 /48") << "2001:db8:1:2:aaaa::1" << 32 << 48 << "2001:db8:1::/48";
+        QTest::newRow("IPv6 /100") << "2001:db8::ffff:ffff:ffff" << 32 << 100 << "2001:db8::ffff:f000:0/100";
+        QTest::newRow("IPv6 /128") << "2001:db8::1" << 32 << 128 << "2001:db8::1/128";
+    }
+    void sources()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, bits4);
+        QFETCH(int, bits6);
+        QFETCH(QString, block);
+        const SourceKey key = SourceOf(QHostAddress(address), bits4, bits6);
+        QCOMPARE(SourceText(key, bits4, bits6), block);
+        // Every address of the block is the same source, its neighbour block another.
+        const QHostAddress first(block.section('/', 0, 0));
+        QVERIFY(SourceOf(first, bits4, bits6) == key);
+    }
+    void sourceNeighbours()
+    {
+        const auto v6 = [](const char* a) { return SourceOf(QHostAddress(a), 32, 64); };
+        QVERIFY(v6("2001:db8::1") == v6("2001:db8::ffff:1"));
+        QVERIFY(!(v6("2001:db8::1") == v6("2001:db8:0:1::1")));
+        QVERIFY(!(SourceOf(QHostAddress("10.0.0.1"), 32, 64) == SourceOf(QHostAddress("10.0.0.2"), 32, 64)));
+        QVERIFY(SourceOf(QHostAddress("10.0.0.1"), 24, 64) == SourceOf(QHostAddress("10.0.0.254"), 24, 64));
+        // An IPv4 address is never the IPv6 source ::a.b.c.d.
+        QVERIFY(!(SourceOf(QHostAddress("10.0.0.1"), 32, 128) == SourceOf(QHostAddress("::10.0.0.1"), 32, 128)));
+    }
+
+    // The source holding the most, and its oldest member, as members come and go.
+    void sourceTable()
+    {
+        struct M {
+            int id;
+        };
+        M m[8] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}};
+        const SourceKey a{0, 1}, b{0, 2}, c{0, 3};
+        SourceTable<M> t(2);
+        QVERIFY(t.Empty());
+        auto [ka, pa0] = t.Add(a, &m[0]);
+        QVERIFY(ka == a);
+        t.Add(b, &m[1]);
+        auto [kb2, pb2] = t.Add(b, &m[2]);
+        QCOMPARE(t.MostCount(), 2);
+        QVERIFY(t.Most() == b);
+        QCOMPARE(t.OldestOf(b)->id, 1);
+        // A third source is past the bound: it counts as the overflow.
+        auto [kc, pc] = t.Add(c, &m[3]);
+        QVERIFY(kc == SourceKey::Overflow());
+        QCOMPARE(t.CountOf(c), 0);
+        QCOMPARE(t.CountOf(SourceKey::Overflow()), 1);
+        auto [kc2, pc2] = t.Add(c, &m[4]);
+        auto [kc3, pc3] = t.Add(c, &m[5]);
+        QVERIFY(t.Most() == SourceKey::Overflow());
+        QCOMPARE(t.MostCount(), 3);
+        t.Remove(kc, pc);
+        t.Remove(kc2, pc2);
+        t.Remove(kc3, pc3);
+        QCOMPARE(t.MostCount(), 2);
+        QVERIFY(t.Most() == b);
+        t.Remove(kb2, pb2);
+        QCOMPARE(t.MostCount(), 1);
+        QCOMPARE(t.OldestOf(b)->id, 1);
+        t.Remove(ka, pa0);
+        QCOMPARE(t.Sources(), size_t(1));
+        QVERIFY(t.Most() == b);
+    }
+
+    // A penalty: the first offence's, doubled for each one after it ran out, up to the bound;
+    // offences during one add nothing; forgotten once clean long enough.
+    void penalties()
+    {
+        SourcePenalties p({1000, 4000, 2});
+        const SourceKey a{0, 1}, b{0, 2}, c{0, 3};
+        QVERIFY(!p.Refused(a, 0));
+        QVERIFY(p.Offence(a, 0));
+        QVERIFY(p.Refused(a, 999));
+        QVERIFY(!p.Offence(a, 500));  // its other connections, opened before
+        QVERIFY(!p.Refused(a, 1000));
+        QVERIFY(p.Offence(a, 1000));
+        QVERIFY(p.Refused(a, 2999) && !p.Refused(a, 3000));
+        QVERIFY(p.Offence(a, 3000));  // 4 s
+        QVERIFY(p.Refused(a, 6999) && !p.Refused(a, 7000));
+        QVERIFY(p.Offence(a, 7000));  // still 4 s: the bound
+        QVERIFY(p.Refused(a, 10999) && !p.Refused(a, 11000));
+        QVERIFY(!p.Refused(b, 0));
+        // The table's bound: a new offender beyond it goes free, the known ones stay.
+        QVERIFY(p.Offence(b, 11000));
+        QVERIFY(!p.Offence(c, 11000));
+        QVERIFY(!p.Refused(c, 11001));
+        QVERIFY(p.Refused(b, 11001));
+        // Clean for the bound after its penalty, a source is forgotten: the next is a first.
+        p.Forget(15500);                   // a's penalty ended at 11 000, b's at 12 000
+        QCOMPARE(p.Sources(), size_t(1));  // a forgotten, b not yet
+        QVERIFY(p.Offence(a, 20000));
+        QVERIFY(p.Refused(a, 20999) && !p.Refused(a, 21000));
     }
 };
 

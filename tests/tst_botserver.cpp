@@ -270,7 +270,9 @@ private slots:
     void proxyHeaderNamesTheGuest()
     {
         const int port = FreePort();
-        auto bot = StartHost(port, {"--proxy-from", "127.0.0.2", "--no-announce"});
+        // The forger below is penalised for its header: the direct guest from the same address
+        // comes after it, so penalties are off here (they have a test of their own).
+        auto bot = StartHost(port, {"--proxy-from", "127.0.0.2", "--no-announce", "--penalty", "0"});
         QVERIFY(bot);
         const QByteArray signature("\r\n\r\n\0\r\nQUIT\n", 12);
         struct Case {
