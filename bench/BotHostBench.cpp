@@ -420,13 +420,20 @@ int PacedLoadChild(int port, int matches, const QString& source)
     return 0;
 }
 
-std::vector<BenchRow> BotHostRows()
+namespace {
+
+// Where the host and the generators run: the host alone on the last processor, the generator's
+// four threads on the first four.
+struct HostCores {
+    int cores = Cores();
+    QString host = CoreList(cores - 1, 1);
+    std::vector<int> load = CoreRange(0, std::min(4, cores - 1));
+};
+
+// One worker against the bare responder at 100, 1 000 and 10 000 matches, and the CPU a move
+// they measured.
+void ThroughputRows(std::vector<BenchRow>& rows, const HostCores& at)
 {
-    std::vector<BenchRow> rows;
-    const int cores = Cores();
-    // The host alone on the last processor, the generator's four threads on the first four.
-    const QString hostCore = CoreList(cores - 1, 1);
-    const std::vector<int> loadCores = CoreRange(0, std::min(4, cores - 1));
     std::vector<double> userMicros, bareUserMicros;
     for (int n : {100, 1000, 10000}) {
         // The host and the anchor take turns, five runs each; the run with the median ratio counts.
@@ -434,12 +441,12 @@ std::vector<BenchRow> BotHostRows()
         for (int i = 0; i < 5; ++i) {
             const int port = FreePort();
             double bareUser = 0;
-            LoadResult bare = Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port)}, port, n, hostCore,
-                                   loadCores, 0, &bareUser);
+            LoadResult bare = Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port)}, port, n, at.host,
+                                   at.load, 0, &bareUser);
             const int port2 = FreePort();
             double user = 0;
             LoadResult ours =
-                Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2), port2, n, hostCore, loadCores, 0, &user);
+                Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2), port2, n, at.host, at.load, 0, &user);
             if (n >= 1000) {
                 userMicros.push_back(user);
                 bareUserMicros.push_back(bareUser);
@@ -489,19 +496,22 @@ std::vector<BenchRow> BotHostRows()
                         .arg(userMicros.empty() ? 0 : userMicros.back(), 0, 'f', 2);
         rows.push_back(r);
     }
+}
 
+void WorkersRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
     // Several workers: four processors for the host, the rest (eight at least) for the
     // generator, so that it is not what limits them.
-    if (cores >= 12) {
+    if (at.cores >= 12) {
         std::vector<double> ratios;
         LoadResult one, four;
-        const std::vector<int> generator = CoreRange(0, cores - 4);
+        const std::vector<int> generator = CoreRange(0, at.cores - 4);
         for (int i = 0; i < 3; ++i) {
             const int port = FreePort();
-            one = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, hostCore, generator);
+            one = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, at.host, generator);
             const int port2 = FreePort();
             four = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--workers", "0"}), port2, 10000,
-                        CoreList(cores - 4, 4), generator);
+                        CoreList(at.cores - 4, 4), generator);
             ratios.push_back(one.movesPerSecond > 0 ? four.movesPerSecond / one.movesPerSecond : 0);
         }
         BenchRow r;
@@ -518,18 +528,21 @@ std::vector<BenchRow> BotHostRows()
         rows.push_back(r);
     } else {
         rows.push_back(SkippedRow(QStringLiteral("bot host, 4 workers vs 1, 10000"), QStringLiteral(">=3.2x"),
-                                  QStringLiteral("%1 processors, 12 wanted").arg(cores)));
+                                  QStringLiteral("%1 processors, 12 wanted").arg(at.cores)));
     }
+}
 
+void HundredThousandRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
     // A hundred thousand at a human pace: half the processors for the host's workers, the rest
     // for the generators.
-    if (cores >= 12) {
-        const int hostCores = cores / 2;
+    if (at.cores >= 12) {
+        const int hostCores = at.cores / 2;
         const int port = FreePort();
         Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0", "--think", "0"}), port,
-                   CoreList(cores - hostCores, hostCores));
+                   CoreList(at.cores - hostCores, hostCores));
         const int processes = 8;
-        const PacedCrowd crowd = RunPacedCrowd(port, 100000, processes, 0, cores - hostCores);
+        const PacedCrowd crowd = RunPacedCrowd(port, 100000, processes, 0, at.cores - hostCores);
         const double peak = bot.PeakMb();
         BenchRow r;
         r.name = QStringLiteral("bot host, 100000 at one move/s");
@@ -548,127 +561,142 @@ std::vector<BenchRow> BotHostRows()
     } else {
         rows.push_back(SkippedRow(QStringLiteral("bot host, 100000 at one move/s"),
                                   QStringLiteral("p99 <=5 ms, <=400 MB"),
-                                  QStringLiteral("%1 processors, 12 wanted").arg(cores)));
+                                  QStringLiteral("%1 processors, 12 wanted").arg(at.cores)));
     }
+}
 
+void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
     // Newcomers beside a busy host: 10 000 matches flat out on its one processor, and guests
     // dialling at 2 000 a second, from a processor of their own.
-    {
-        const int port = FreePort();
-        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, hostCore);
-        LoadOptions o;
-        o.port = port;
-        o.matches = 10000;
-        o.seconds = 5;
-        o.cpus = loadCores;
-        o.threads = int(loadCores.size());
-        std::vector<double> ms;
-        std::thread dialler;
-        o.onMeasuring = [&] {
-            dialler = std::thread([&] {
-                cpu_set_t set;
-                CPU_ZERO(&set);
-                CPU_SET(std::min(cores - 2, 4), &set);
-                pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-                ms = DialNewcomers(port, 2000, 4);
-            });
-        };
-        const LoadResult busy = RunLoad(o);
-        dialler.join();
-        const long unanswered = std::count(ms.begin(), ms.end(), -1.0);
-        const double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-        BenchRow r;
-        r.name = QStringLiteral("bot host, newcomers beside 10000");
-        r.ratio = worst / 1000.0;  // against the 1 s bound
-        r.goal = QStringLiteral("each answered <=1 s");
-        r.met = !ms.empty() && unanswered == 0 && worst <= 1000.0 && busy.joined == 10000;
-        r.figures = QStringLiteral("%1 newcomers at 2000/s: median %2 ms, p99 %3 ms, slowest %4 ms, %5 unanswered; "
-                                   "the matches meanwhile %6 moves/s")
-                        .arg(ms.size())
-                        .arg(Median(ms), 0, 'f', 1)
-                        .arg(Percentile(ms, 99), 0, 'f', 1)
-                        .arg(worst, 0, 'f', 1)
-                        .arg(unanswered)
-                        .arg(busy.movesPerSecond, 0, 'f', 0);
-        rows.push_back(r);
-    }
+    const int port = FreePort();
+    Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
+    LoadOptions o;
+    o.port = port;
+    o.matches = 10000;
+    o.seconds = 5;
+    o.cpus = at.load;
+    o.threads = int(at.load.size());
+    std::vector<double> ms;
+    std::thread dialler;
+    o.onMeasuring = [&] {
+        dialler = std::thread([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(std::min(at.cores - 2, 4), &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            ms = DialNewcomers(port, 2000, 4);
+        });
+    };
+    const LoadResult busy = RunLoad(o);
+    dialler.join();
+    const long unanswered = std::count(ms.begin(), ms.end(), -1.0);
+    const double worst = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+    BenchRow r;
+    r.name = QStringLiteral("bot host, newcomers beside 10000");
+    r.ratio = worst / 1000.0;  // against the 1 s bound
+    r.goal = QStringLiteral("each answered <=1 s");
+    r.met = !ms.empty() && unanswered == 0 && worst <= 1000.0 && busy.joined == 10000;
+    r.figures = QStringLiteral("%1 newcomers at 2000/s: median %2 ms, p99 %3 ms, slowest %4 ms, %5 unanswered; "
+                               "the matches meanwhile %6 moves/s")
+                    .arg(ms.size())
+                    .arg(Median(ms), 0, 'f', 1)
+                    .arg(Percentile(ms, 99), 0, 'f', 1)
+                    .arg(worst, 0, 'f', 1)
+                    .arg(unanswered)
+                    .arg(busy.movesPerSecond, 0, 'f', 0);
+    rows.push_back(r);
+}
 
-    {
-        const int port = FreePort();
-        const LoadResult paced =
-            Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, hostCore, loadCores, 1000);
-        const int port2 = FreePort();
-        const LoadResult bare =
-            Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port2)}, port2, 10000, hostCore, loadCores, 1000);
-        BenchRow r;
-        r.name = QStringLiteral("bot host, 10000 at one move/s");
-        const double p99 = Percentile(paced.replyMicros, 99);
-        r.ratio = p99 / 5000.0;  // against the 5 ms bound
-        r.goal = QStringLiteral("p99 <=5 ms, all answered");
-        r.met = paced.joined == 10000 && paced.unanswered == 0 && p99 <= 5000.0;
-        r.figures = Figures(paced) + QStringLiteral(", %1 unanswered vs bare epoll responder ").arg(paced.unanswered)
-            + Figures(bare);
-        rows.push_back(r);
-    }
+// Ten thousand at a human pace, every host move counted.
+void PacedRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
+    const int port = FreePort();
+    const LoadResult paced =
+        Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, at.host, at.load, 1000);
+    const int port2 = FreePort();
+    const LoadResult bare =
+        Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port2)}, port2, 10000, at.host, at.load, 1000);
+    BenchRow r;
+    r.name = QStringLiteral("bot host, 10000 at one move/s");
+    const double p99 = Percentile(paced.replyMicros, 99);
+    r.ratio = p99 / 5000.0;  // against the 5 ms bound
+    r.goal = QStringLiteral("p99 <=5 ms, all answered");
+    r.met = paced.joined == 10000 && paced.unanswered == 0 && p99 <= 5000.0;
+    r.figures = Figures(paced) + QStringLiteral(", %1 unanswered vs bare epoll responder ").arg(paced.unanswered)
+        + Figures(bare);
+    rows.push_back(r);
+}
 
-    {
-        const int port = FreePort();
-        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, hostCore);
-        const OffTheHostsCore offTheHostsCore;
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> strangers;
-        strangers.emplace_back([&] {  // pipelines 20 MB of moves, reading what comes back
-            const int fd = DialLoopback(port);
-            std::thread reader([&] {
-                char sink[65536];
-                while (!stop && ::recv(fd, sink, sizeof sink, 0) != 0) {
-                }
-            });
-            ::send(fd, "infПоток\0", 14, MSG_NOSIGNAL);
-            const QByteArray block = Moves(20000);
-            for (int i = 0; i < 200 && !stop; ++i)
-                ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
-            stop.wait(false);
-            ::shutdown(fd, SHUT_RDWR);
-            reader.join();
-            ::close(fd);
+// One honest match while strangers attack the host every way at once.
+void AttackRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
+    const int port = FreePort();
+    Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
+    const OffTheHostsCore offTheHostsCore;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> strangers;
+    strangers.emplace_back([&] {  // pipelines 20 MB of moves, reading what comes back
+        const int fd = DialLoopback(port);
+        std::thread reader([&] {
+            char sink[65536];
+            while (!stop && ::recv(fd, sink, sizeof sink, 0) != 0) {
+            }
         });
-        strangers.emplace_back([&] {  // sends and never reads
-            const int fd = DialLoopback(port);
-            ::send(fd, "infГлухой\0", 16, MSG_NOSIGNAL);
-            const QByteArray block = Moves(20000);
-            while (!stop)
-                ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
-            ::close(fd);
-        });
-        strangers.emplace_back([&] {  // a thousand that say nothing
-            std::vector<int> idle;
-            for (int i = 0; i < 1000 && !stop; ++i)
-                idle.push_back(DialLoopback(port));
-            stop.wait(false);
-            for (int fd : idle)
-                if (fd >= 0)
-                    ::close(fd);
-        });
-        strangers.emplace_back([&] {  // a storm of connects
-            for (int i = 0; i < 5000 && !stop; ++i)
-                if (const int fd = DialLoopback(port); fd >= 0)
-                    ::close(fd);
-        });
-        const LoadResult honest = HonestMatch(port, 5);
-        stop = true;
-        stop.notify_all();
-        for (std::thread& t : strangers)
-            t.join();
-        const double peak = bot.PeakMb();
-        BenchRow r;
-        r.name = QStringLiteral("bot host under attack, one honest match");
-        const double p99 = Percentile(honest.replyMicros, 99);
-        r.ratio = p99 / 10000.0;  // against the 10 ms bound
-        r.goal = QStringLiteral("p99 <=10 ms, <=100 MB");
-        r.met = honest.joined == 1 && !honest.replyMicros.empty() && p99 <= 10000.0 && peak > 0 && peak <= 100;
-        r.figures = Figures(honest) + QStringLiteral("; the host at most %1 MB resident").arg(peak, 0, 'f', 1);
-        rows.push_back(r);
-    }
+        ::send(fd, "infПоток\0", 14, MSG_NOSIGNAL);
+        const QByteArray block = Moves(20000);
+        for (int i = 0; i < 200 && !stop; ++i)
+            ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+        stop.wait(false);
+        ::shutdown(fd, SHUT_RDWR);
+        reader.join();
+        ::close(fd);
+    });
+    strangers.emplace_back([&] {  // sends and never reads
+        const int fd = DialLoopback(port);
+        ::send(fd, "infГлухой\0", 16, MSG_NOSIGNAL);
+        const QByteArray block = Moves(20000);
+        while (!stop)
+            ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+        ::close(fd);
+    });
+    strangers.emplace_back([&] {  // a thousand that say nothing
+        std::vector<int> idle;
+        for (int i = 0; i < 1000 && !stop; ++i)
+            idle.push_back(DialLoopback(port));
+        stop.wait(false);
+        for (int fd : idle)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    strangers.emplace_back([&] {  // a storm of connects
+        for (int i = 0; i < 5000 && !stop; ++i)
+            if (const int fd = DialLoopback(port); fd >= 0)
+                ::close(fd);
+    });
+    const LoadResult honest = HonestMatch(port, 5);
+    stop = true;
+    stop.notify_all();
+    for (std::thread& t : strangers)
+        t.join();
+    const double peak = bot.PeakMb();
+    BenchRow r;
+    r.name = QStringLiteral("bot host under attack, one honest match");
+    const double p99 = Percentile(honest.replyMicros, 99);
+    r.ratio = p99 / 10000.0;  // against the 10 ms bound
+    r.goal = QStringLiteral("p99 <=10 ms, <=100 MB");
+    r.met = honest.joined == 1 && !honest.replyMicros.empty() && p99 <= 10000.0 && peak > 0 && peak <= 100;
+    r.figures = Figures(honest) + QStringLiteral("; the host at most %1 MB resident").arg(peak, 0, 'f', 1);
+    rows.push_back(r);
+}
+
+}  // namespace
+
+std::vector<BenchRow> BotHostRows()
+{
+    std::vector<BenchRow> rows;
+    const HostCores at;
+    for (auto row : {ThroughputRows, WorkersRow, HundredThousandRow, NewcomersRow, PacedRow, AttackRow})
+        row(rows, at);
     return rows;
 }

@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 #include "window/MessageBoxes.h"
 #include "window/frmMain.h"
-#include "bot/MoveChooser.h"
+#include "tests/MoveChoices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

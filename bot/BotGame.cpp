@@ -15,16 +15,6 @@ void BotGame::NewGame()
     sides_.fill(kFree);
 }
 
-BoardCaptions BotGame::Cells() const
-{
-    BoardCaptions cells;
-    const QString mine = MyMark();
-    const QString theirs = playsX_ ? QStringLiteral("O") : QStringLiteral("X");
-    for (int cell = 1; cell <= 9; ++cell)
-        cells[cell] = sides_[cell] == kFree ? QString() : sides_[cell] == kLocal ? mine : theirs;
-    return cells;
-}
-
 BoardOutcome BotGame::PlayOwn(int cell, bool* applied)
 {
     const bool ok = Started() && canMove_ && cell >= 1 && cell <= 9 && sides_[cell] == kFree;

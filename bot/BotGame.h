@@ -4,9 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 
-// The computer's side of a match, by the window's own rules: the board, whose turn it is, who
-// holds X, the scores and the counts. X moves first; after every game, whatever its result, X
-// passes to the other side; a completed line or a full board ends a game on both sides alike.
+// The computer's side of a match, by the game's rules: the board, whose turn it is, who holds X,
+// the scores and the counts. X moves first; after every game, whatever its result, X passes to
+// the other side; a completed line or a full board ends a game on both sides alike. Unlike the
+// window, which takes a move onto a taken cell or out of turn, it ignores such a move.
 class BotGame {
 public:
     // The match's first game: the host holds X in it, the guest O.
@@ -16,8 +17,6 @@ public:
     bool MyTurn() const { return canMove_; }
     // The board by sides, kLocal for the computer's marks: what the move chooser reads.
     const BoardSides& Sides() const { return sides_; }
-    // The board as the window shows it.
-    BoardCaptions Cells() const;
     QString MyMark() const { return playsX_ ? QStringLiteral("X") : QStringLiteral("O"); }
 
     // How the move just applied ended its game (Open: the game goes on). A decided game has

@@ -175,7 +175,7 @@ BotHost::~BotHost()
 {
     for (auto& c : connections_)
         ::close(c->fd);
-    CloseListener();
+    StopTakingNewcomers();
     if (epollFd_ >= 0)
         ::close(epollFd_);
 }
@@ -238,7 +238,7 @@ void BotHost::Stop()
     if (stopping_)
         return;
     stopping_ = true;
-    CloseListener();
+    StopTakingNewcomers();
     // Backwards: a connection released moves the last one into its place.
     for (size_t i = connections_.size(); i-- > 0;) {
         if (i >= connections_.size())
@@ -330,7 +330,7 @@ void BotHost::AcceptSome()
 
 void BotHost::AcceptFrom(int listener)
 {
-    for (int i = 0; i < kAcceptsPerTurn && !acceptPaused_ && !listeners_.empty(); ++i) {
+    for (int i = 0; i < kAcceptsPerRound && !acceptPaused_ && !listeners_.empty(); ++i) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -706,7 +706,7 @@ void BotHost::OnMatchStarted(HostConnection* c)
         return;
     // One match, then the program ends: later challengers are refused, waiting ones closed.
     matchTaken_ = true;
-    CloseListener();
+    StopTakingNewcomers();
     while (!waiting_.empty())
         Release(waiting_.front());
 }
@@ -784,7 +784,7 @@ void BotHost::ResumeAccepting()
         epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
 }
 
-void BotHost::CloseListener()
+void BotHost::StopTakingNewcomers()
 {
     if (announcement_)
         announcement_->Withdraw();  // nobody is taken in any more

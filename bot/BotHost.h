@@ -48,11 +48,12 @@ public:
     static constexpr int kReadChunk = 4096;
     // What one turn of the event loop takes on at most, so that a turn stays short however
     // busy the strangers keep the host, and a quiet match waits little for its answer: the
-    // messages of one connection, the ready connections, the new connections.
+    // messages of one connection, the ready connections, the rounds of asking epoll for them;
+    // and the new connections taken from each listener in a round that takes any.
     static constexpr int kMessagesPerTurn = 8;
     static constexpr int kEventsPerTurn = 64;
-    static constexpr int kRoundsPerTurn = 4;  // of asking epoll for what is ready
-    static constexpr int kAcceptsPerTurn = 64;
+    static constexpr int kRoundsPerTurn = 4;
+    static constexpr int kAcceptsPerRound = 64;
     // The longest newcomers wait for their turn: epoll's list of ready descriptors is first in,
     // first out, so behind thousands of busy matches the listener's event comes up only every
     // tens of milliseconds, too seldom for many dials a second. Where it is quiet the event
@@ -116,7 +117,8 @@ private:
     int MaxWaiting() const { return (context_.options.maxWaiting + share_.workers - 1) / share_.workers; }
     bool DescriptorsShort() const { return open_ >= descriptorLimit_ - kDescriptorReserve; }
     void Announce();
-    void CloseListener();
+    // Closes every listener and the shared watch, and withdraws the announcement.
+    void StopTakingNewcomers();
     void FinishIfDone();
     // The host's steady clock, for its timers; the report stamps lines by the time of day.
     qint64 MsSinceStart() const { return sinceStart_.elapsed(); }

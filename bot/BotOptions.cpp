@@ -215,7 +215,7 @@ QString BotUsage()
     QString usage = QStringLiteral("Использование: vihtol-bot [АДРЕС] [ПАРАМЕТРЫ]\n"
                                    "Компьютерный соперник для Вихтоля: играет в крестики-нолики по сети.\n"
                                    "\n"
-                                   "С адресом подключается к игре на этом компьютере (имя или IP) как гость.\n"
+                                   "С адресом (имя или IP) подключается как гость к игре, которая ждет там.\n"
                                    "Без адреса ждет соперников на порту и играет с каждым, сколько бы их ни пришло.\n"
                                    "\n"
                                    "Параметры:\n");
@@ -244,7 +244,7 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
                 return fail(QStringLiteral("лишний адрес %1: адрес может быть только один").arg(name));
             if (name.trimmed().isEmpty())
                 return fail(QStringLiteral("пустой адрес"));
-            parsed.options.host = name;
+            parsed.options.dialAddress = name;
             hostGiven = true;
             continue;
         }
@@ -274,6 +274,6 @@ ParsedBotOptions ParseBotOptions(const QStringList& arguments)
     if (parsed.options.window && (hostGiven || parsed.options.once))
         return fail(QStringLiteral("--window сам находит окно на этом компьютере: без адреса и без --once"));
     if (parsed.options.window)
-        parsed.options.host = QStringLiteral("127.0.0.1");
+        parsed.options.dialAddress = QStringLiteral("127.0.0.1");
     return parsed;
 }

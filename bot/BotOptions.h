@@ -10,7 +10,7 @@
 #include <optional>
 
 struct BotOptions {
-    QString host;  // where to connect as the guest; empty: listen as the host
+    QString dialAddress;  // where to connect as the guest; empty: listen as the host
     int port = protocol::kPort;
     QString nick = QStringLiteral("Компьютер");
     BotLevel level = BotLevel::Medium;

@@ -7,7 +7,7 @@
 GuestLink::GuestLink(const BotMatch::Context& context, QObject* parent)
     : QObject(parent),
       context_(context),
-      peer_(PeerName(context.options.host, context.options.port)),
+      peer_(PeerName(context.options.dialAddress, context.options.port)),
       socket_(new StreamSocket(this)),
       match_(context, this, false, peer_)
 {
@@ -51,7 +51,7 @@ void GuestLink::Connect(int retryForMs)
 void GuestLink::Attempt()
 {
     socket_->SetLocalPort(0);
-    if (!socket_->Connect(context_.options.host, context_.options.port)) {
+    if (!socket_->Connect(context_.options.dialAddress, context_.options.port)) {
         context_.report.Failure(peer_ + QStringLiteral(": не удалось начать соединение."));
         status_ = 1;
         match_.Stop(QStringLiteral("Соединение не начато"));

@@ -186,38 +186,8 @@ MoveList CandidateMoves(BotLevel level, const BoardSides& sides)
 
 int ChooseMove(BotLevel level, const BoardSides& sides, std::mt19937& random)
 {
-    const MoveList moves = Candidates(level, sides);
+    const MoveList moves = CandidateMoves(level, sides);
     if (moves.count == 0)
         return 0;
     return moves.cells[size_t(std::uniform_int_distribution<int>(0, moves.count - 1)(random))];
-}
-
-QList<int> EasyMoves(const BoardCaptions& cells)
-{
-    return Easy(SidesOf(cells, QString())).ToList();
-}
-
-QList<int> WinningCells(const BoardCaptions& cells, const QString& mine, bool forMine)
-{
-    return Winning(SidesOf(cells, mine), forMine ? kLocal : kOpponent).ToList();
-}
-
-QList<int> MediumMoves(const BoardCaptions& cells, const QString& mine)
-{
-    return Medium(SidesOf(cells, mine)).ToList();
-}
-
-QList<int> HardMoves(const BoardCaptions& cells, const QString& mine)
-{
-    return Hard(SidesOf(cells, mine)).ToList();
-}
-
-QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine)
-{
-    return Candidates(level, SidesOf(cells, mine)).ToList();
-}
-
-int ChooseMove(BotLevel level, const BoardCaptions& cells, const QString& mine, std::mt19937& random)
-{
-    return ChooseMove(level, SidesOf(cells, mine), random);
 }

@@ -2,7 +2,7 @@
 #include "core/BoardLines.h"
 #include "core/BotLevel.h"
 
-#include <QList>
+#include <array>
 #include <random>
 
 // The cells a level may play when the local side is to move (BoardSides), all equally good by
@@ -18,20 +18,8 @@ struct MoveList {
     std::array<int, 9> cells{};
     int count = 0;
     void Add(int cell) { cells[size_t(count++)] = cell; }
-    QList<int> ToList() const { return QList<int>(cells.begin(), cells.begin() + count); }
 };
 
 MoveList CandidateMoves(BotLevel level, const BoardSides& sides);
 // One of the level's candidates, at random; 0 when the board is full.
 int ChooseMove(BotLevel level, const BoardSides& sides, std::mt19937& random);
-
-// The same for a board of captions where `mine` is the side to move; every caption that is
-// neither empty nor `mine` is the opponent's.
-QList<int> EasyMoves(const BoardCaptions& cells);
-QList<int> MediumMoves(const BoardCaptions& cells, const QString& mine);
-QList<int> HardMoves(const BoardCaptions& cells, const QString& mine);
-QList<int> CandidateMoves(BotLevel level, const BoardCaptions& cells, const QString& mine);
-int ChooseMove(BotLevel level, const BoardCaptions& cells, const QString& mine, std::mt19937& random);
-
-// The cells where the side to move (forMine) or the other side would complete a line now.
-QList<int> WinningCells(const BoardCaptions& cells, const QString& mine, bool forMine);

@@ -137,7 +137,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     const BotOptions& options = parsed.options;
-    if (options.host.isEmpty())
+    if (options.dialAddress.isEmpty())
         return RunHost(argc, argv, options);
 
     const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv);

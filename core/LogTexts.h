@@ -4,8 +4,9 @@
 #include <QString>
 #include <QTime>
 
-// The shapes of text that make up the log. Every piece but the header begins with two
-// line breaks and ends without one.
+// The texts of the log and of the boxes and notifications that go with it. The log's own
+// pieces (event entries, chat entries, the statistics block) begin with two line breaks and
+// end without one; the header, which starts the log, and the other texts have none.
 
 // "*** Лог на dd mmmm yyyy", the month spelled as the locale names it.
 QString LogHeader(QDate today, const QLocale& locale);

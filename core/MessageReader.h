@@ -9,7 +9,9 @@
 // the next one, so TCP may cut the stream anywhere.
 class MessageReader {
 public:
-    // No legitimate message comes near this: a chat line is at most 1000 characters.
+    // The longest message kept: a chat line is at most 1000 characters, and a nickname, which
+    // has no bound of its own, is cut here (its message is dropped whole), so that a peer
+    // cannot make the reader hold more.
     static constexpr qsizetype kMaxPending = 64 * 1024;
 
     // The complete messages of one arrival, kept as the bytes they came in. Each arrival is

@@ -3,6 +3,10 @@
 #include <array>
 #include <random>
 
+// The eight lines of three as the tests know them, apart from the programs' own table.
+inline constexpr int kRefereeLines[8][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 4, 7},
+                                            {2, 5, 8}, {3, 6, 9}, {1, 5, 9}, {3, 5, 7}};
+
 // One side of a match by the rules as the tests know them, written apart from the programs'
 // own, so that a fault in those cannot pass on both sides: X moves first, three in a row of
 // the eight lines wins, a full board is a draw, and X passes to the other side every game,
@@ -18,10 +22,8 @@ public:
     int GamesOver() const { return games_ - 1; }
     bool MyTurn() const { return myTurn_; }
     bool HoldsX() const { return mine_ == 'X'; }
-    bool Fresh() const { return Marks() == 0; }
     bool Free(int cell) const { return cell >= 1 && cell <= 9 && cells_[cell] == 0; }
     int Won() const { return won_; }
-    int Lost() const { return lost_; }
 
     int AnyFreeCell(std::mt19937& random) const
     {
@@ -49,9 +51,6 @@ public:
     }
 
 private:
-    static constexpr int kLines[8][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 4, 7},
-                                         {2, 5, 8}, {3, 6, 9}, {1, 5, 9}, {3, 5, 7}};
-
     int Marks() const
     {
         int n = 0;
@@ -73,9 +72,9 @@ private:
             return false;
         cells_[cell] = mark;
         myTurn_ = !myTurn_;
-        for (const auto& line : kLines) {
+        for (const auto& line : kRefereeLines) {
             if (cells_[line[0]] == mark && cells_[line[1]] == mark && cells_[line[2]] == mark) {
-                ++(mark == mine_ ? won_ : lost_);
+                won_ += mark == mine_;
                 NextGame();
                 return true;
             }
@@ -91,5 +90,4 @@ private:
     bool myTurn_ = false;
     int games_ = 0;
     int won_ = 0;
-    int lost_ = 0;
 };

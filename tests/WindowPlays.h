@@ -1,6 +1,6 @@
 #pragma once
 #include "TestSupport.h"
-#include "bot/MoveChooser.h"
+#include "tests/MoveChoices.h"
 
 #include <QElapsedTimer>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "WindowPlays.h"
 #include "WireMessage.h"
 #include "bot/BotOptions.h"
-#include "bot/MoveChooser.h"
+#include "tests/MoveChoices.h"
 #include "window/LogBox.h"
 #include "core/CodePage.h"
 #include "core/StreamSocket.h"

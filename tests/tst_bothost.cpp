@@ -182,7 +182,8 @@ private slots:
         QVERIFY2(matches > 500, qPrintable(QString::number(matches)));
         QTest::qWait(500);  // the last ones are ended
         const qint64 wrote = bot->out.size() - before;
-        const qint64 budget = BotReport::kBurstBytes + BotReport::kBytesPerSecond * (took.elapsed() / 1000 + 2);
+        // The README's promise: 4 KB a second, 64 KB at once.
+        const qint64 budget = 64 * 1024 + 4 * 1024 * (took.elapsed() / 1000 + 2);
         QVERIFY2(wrote < budget, qPrintable(QString("%1 bytes for %2 matches").arg(wrote).arg(matches)));
     }
 

@@ -3,7 +3,7 @@
 #include "bot/BotGame.h"
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
-#include "bot/MoveChooser.h"
+#include "tests/MoveChoices.h"
 #include "bot/ProxyHeader.h"
 #include "bot/SourceKey.h"
 #include "bot/SourcePenalties.h"
@@ -42,7 +42,7 @@ void WalkHard(BoardCaptions& cells, const QString& bot, const QString& toMove, W
     if (toMove == bot) {
         const QList<int> moves = HardMoves(cells, bot);
         w.emptyChoices += moves.isEmpty();
-        const QList<int> wins = WinningCells(cells, bot, true);
+        const QList<int> wins = WinningCells(cells, bot);
         for (int cell : moves) {
             if (!wins.isEmpty() && !wins.contains(cell))
                 ++w.missedWins;
@@ -149,7 +149,7 @@ private slots:
         bool applied = true;
         host.ApplyPeer("5", &applied);  // out of turn
         QVERIFY(!applied);
-        QVERIFY(host.Cells()[5].isEmpty());
+        QCOMPARE(host.Sides()[5], kFree);
         host.PlayOwn(1, &applied);
         QVERIFY(applied);
         host.PlayOwn(2, &applied);  // twice in a row
@@ -160,7 +160,7 @@ private slots:
         }
         QCOMPARE(host.ApplyPeer(" 4abc", &applied), BoardOutcome::Open);
         QVERIFY(applied);
-        QCOMPARE(host.Cells()[4], QString("O"));
+        QCOMPARE(host.Sides()[4], kOpponent);
         host.PlayOwn(2);
         host.ApplyPeer("5");
         QCOMPARE(host.PlayOwn(3), BoardOutcome::LocalWins);
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(host.GameCount(), 2);
         QCOMPARE(host.MyMark(), QString("O"));
         QVERIFY(!host.MyTurn());
-        QVERIFY(host.Cells()[1].isEmpty());
+        QCOMPARE(host.Sides()[1], kFree);
         // A drawn game, the peer holding X: X passes back whatever the result.
         for (auto [peer, own] : {std::pair{1, 5}, {9, 2}, {8, 7}, {3, 6}, {4, 0}}) {
             host.ApplyPeer(QByteArray::number(peer), &applied);
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(p.error, QString());
         const BotOptions& o = p.options;
         QString got = QString("host=%1 port=%2 nick=%3 level=%4 think=%5 games=%6 once=%7 seed=%8 greet=%9")
-                          .arg(o.host)
+                          .arg(o.dialAddress)
                           .arg(o.port)
                           .arg(o.nick, LevelName(o.level))
                           .arg(o.thinkMs)

@@ -10,6 +10,7 @@
 #include "core/Protocol.h"
 #include "tests/RecordedMessages.h"
 #include "tests/BoardPicture.h"
+#include "tests/Referee.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -38,11 +39,12 @@ private slots:
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("myMark");
         QTest::addColumn<BoardOutcome>("outcome");
-        // Every line, for the local mark and for the opponent's.
-        for (size_t i = 0; i < kBoardLines.size(); ++i) {
+        // Every line, for the local mark and for the opponent's: the test's own eight, not the
+        // table under test.
+        for (size_t i = 0; i < std::size(kRefereeLines); ++i) {
             for (const char* mark : {"X", "O"}) {
                 QByteArray picture(".........");
-                for (int cell : kBoardLines[i])
+                for (int cell : kRefereeLines[i])
                     picture[cell - 1] = mark[0];
                 const QString name = QStringLiteral("line %1 of %2").arg(i + 1).arg(mark);
                 QTest::newRow(qPrintable(name + " local"))

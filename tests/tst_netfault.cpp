@@ -2,7 +2,7 @@
 // that delays, thins or cuts. The test runs in A, the computer opponent in B.
 #include "TestSupport.h"
 #include "WindowPlays.h"
-#include "bot/MoveChooser.h"
+#include "tests/MoveChoices.h"
 #include "window/ChatInput.h"
 #include "window/LogBox.h"
 #include "core/Protocol.h"

@@ -292,7 +292,8 @@ private slots:
 #endif
         // Let in: the first few, then two a second.
         const qsizetype letIn = host.Log().count("Входящее от");
-        QVERIFY2(letIn <= KnockGate::kBurst + 2 * (took.elapsed() / 1000 + 1), qPrintable(QString::number(letIn)));
+        // As a person may: five knocks at once, then two a second.
+        QVERIFY2(letIn <= 5 + 2 * (took.elapsed() / 1000 + 1), qPrintable(QString::number(letIn)));
         QCOMPARE(host.Log().count("Отклонено слишком частых соединений: 1"),
                  1);  // the first, at once; the rest in a minute
         // A second later the same address is a person again.
