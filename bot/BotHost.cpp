@@ -1,5 +1,7 @@
 #include "bot/BotHost.h"
 #include "bot/BotReport.h"
+#include "bot/HostStatus.h"
+#include "bot/ServiceManager.h"
 #include "bot/ListeningSockets.h"
 #include "bot/ProxyHeader.h"
 #include "bot/SharedListenerWatch.h"
@@ -70,6 +72,7 @@ struct alignas(64) HostConnection : MatchLink {
     // those waiting for their introduction.
     bool admitted = false;
     bool waitingCounted = false;
+    bool matchCounted = false;
     bool exempt = false;  // never penalised
     SourceKey source, waitingSource;
     SourceTable<HostConnection>::Place sourceAt, waitingSourceAt;
@@ -78,6 +81,8 @@ struct alignas(64) HostConnection : MatchLink {
     {
         if (state != Open)
             return;
+        if (message.size() >= 3 && message[0] == 'H' && message[1] == 'O' && message[2] == 'D')
+            host->slot_->moves.fetch_add(1, std::memory_order_relaxed);
         qsizetype sent = 0;
         if (out.isEmpty() && !corked) {
             const ssize_t n = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -153,12 +158,21 @@ QString NetworkFailure(int error)
 BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
     : QObject(parent),
       share_(share),
+      ownShared_(share.shared ? nullptr : new HostShared),
+      shared_(share.shared ? share.shared : ownShared_.get()),
+      slot_(&shared_->workers[size_t(qBound(0, share.worker, HostShared::kMaxWorkers - 1))]),
       report_(clock_),
       random_(options.seed ? *options.seed : std::random_device{}()),
       context_{options, report_, clock_, random_},
       hostile_([this](const QString& text) { report_.Warning(text); }),
       penalties_({qint64(options.penaltyS) * 1000, qint64(options.penaltyMaxS) * 1000, kMaxSources})
 {
+    // A worker started again in this slot begins with none of its predecessor's connections.
+    slot_->connections = 0;
+    slot_->waiting = 0;
+    slot_->matches = 0;
+    report_.Share(shared_);
+    hostile_.Share(shared_);
     sinceStart_.start();
     sweep_.setInterval(250);
     connect(&sweep_, &QTimer::timeout, this, &BotHost::Sweep);
@@ -349,6 +363,7 @@ void BotHost::AcceptFrom(int listener)
                                   MsSinceStart())
             && !Exempt(peer)) {
             ::close(fd);
+            slot_->refused.fetch_add(1, std::memory_order_relaxed);
             hostile_.Note(HostileLog::Refused, QStringLiteral("Отказано источнику, наказанному за плохое поведение"),
                           MsSinceStart());
             continue;
@@ -361,7 +376,9 @@ void BotHost::AcceptFrom(int listener)
         connect(&c->match, &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
         connections_.push_back(std::move(owned));
         ++open_;
+        slot_->connections.fetch_add(1, std::memory_order_relaxed);
         c->waitingAt = waiting_.insert(waiting_.end(), c);
+        slot_->waiting.fetch_add(1, std::memory_order_relaxed);
         Watch(c);
         if (!balancer)
             Admit(c, peer);  // a balancer's player is admitted once its header names them
@@ -369,11 +386,13 @@ void BotHost::AcceptFrom(int listener)
         // The introduction has often come with the connection: read now, it need not wait
         // behind the busy matches in epoll's list, nor count against the cap of those waiting.
         ReadSome(c);
-        if (int(waiting_.size()) > MaxWaiting()) {
+        // The cap is the host's: the worker whose newcomer takes the host over it sheds one of
+        // its own, and it has one, the newcomer itself if no other.
+        if (!waiting_.empty() && shared_->Waiting() > context_.options.maxWaiting) {
             hostile_.Note(HostileLog::Shed,
                           QStringLiteral("Ждут представления %1 соединений: самое старое закрыто (у источника, "
                                          "у которого их больше всех)")
-                              .arg(waiting_.size()),
+                              .arg(shared_->Waiting()),
                           MsSinceStart());
             Release(WaitingToShed(c));
         }
@@ -457,6 +476,7 @@ bool BotHost::Admit(HostConnection* c, const QHostAddress& source)
     const SourceKey key = SourceOf(source, context_.options.sourceBits4, context_.options.sourceBits6);
     c->exempt = Exempt(source);
     if (!c->exempt && context_.options.penaltyS > 0 && penalties_.Refused(key, MsSinceStart())) {
+        slot_->refused.fetch_add(1, std::memory_order_relaxed);
         hostile_.Note(HostileLog::Refused, QStringLiteral("Отказано источнику, наказанному за плохое поведение"),
                       MsSinceStart());
         Release(c);
@@ -649,6 +669,7 @@ void BotHost::LeaveWaiting(HostConnection* c)
         return;
     c->waiting = false;
     waiting_.erase(c->waitingAt);
+    slot_->waiting.fetch_sub(1, std::memory_order_relaxed);
     if (c->waitingCounted) {
         c->waitingCounted = false;
         waitingBySource_.Remove(c->waitingSource, c->waitingSourceAt);
@@ -694,6 +715,9 @@ void BotHost::Release(HostConnection* c)
     }
     connections_.pop_back();
     --open_;
+    slot_->connections.fetch_sub(1, std::memory_order_relaxed);
+    if (c->matchCounted)
+        slot_->matches.fetch_sub(1, std::memory_order_relaxed);
     if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     FinishIfDone();
@@ -702,6 +726,8 @@ void BotHost::Release(HostConnection* c)
 void BotHost::OnMatchStarted(HostConnection* c)
 {
     LeaveWaiting(c);
+    c->matchCounted = true;
+    slot_->matches.fetch_add(1, std::memory_order_relaxed);
     if (!context_.options.once)
         return;
     // One match, then the program ends: later challengers are refused, waiting ones closed.
@@ -748,9 +774,23 @@ void BotHost::Sweep()
     hostile_.Flush(now);
     report_.Flush();
     penalties_.Forget(now);
+    if (share_.workers == 1)
+        TellStatus();
     if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     graveyard_.clear();
+}
+
+void BotHost::TellStatus()
+{
+    const qint64 now = HostShared::NowMs();
+    if (toldAtMs_ != 0 && now - toldAtMs_ < kStatusIntervalMs)
+        return;
+    const HostShared::Totals totals = shared_->Sum();
+    if (toldAtMs_ != 0)
+        NotifyServiceManager(("STATUS=" + HostStatus(totals, toldTotals_, now - toldAtMs_)).toUtf8().constData());
+    toldTotals_ = totals;
+    toldAtMs_ = now;
 }
 
 void BotHost::PauseAccepting()

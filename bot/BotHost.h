@@ -34,10 +34,12 @@ struct HostConnection;
 // | CutOff(c, why)     | the network failed, or the peer stalls  | ends now with `why`           | closed at once      |
 // | Release(c)         | done draining; never introduced; --once | over, or never began: silent  | closed at once      |
 // A host's part of a host of several workers: the first announces it and reports its start;
-// the cap on connections waiting for their introduction is shared out.
+// what they share (bot/HostShared.h) holds the host's limits for them all. Without it a host
+// keeps a block of its own.
 struct HostShare {
     int worker = 0;
     int workers = 1;
+    HostShared* shared = nullptr;
 };
 
 class BotHost : public QObject {
@@ -114,7 +116,8 @@ private:
     // Connections wait in the kernel's queue until descriptors are free again; said once a minute.
     void PauseAccepting();
     void ResumeAccepting();
-    int MaxWaiting() const { return (context_.options.maxWaiting + share_.workers - 1) / share_.workers; }
+    // Tells the service manager how the host does, where this process is the host's only one.
+    void TellStatus();
     bool DescriptorsShort() const { return open_ >= descriptorLimit_ - kDescriptorReserve; }
     void Announce();
     // Closes every listener and the shared watch, and withdraws the announcement.
@@ -124,6 +127,11 @@ private:
     qint64 MsSinceStart() const { return sinceStart_.elapsed(); }
 
     HostShare share_;
+    std::unique_ptr<HostShared> ownShared_;
+    HostShared* shared_;
+    HostShared::Worker* slot_;  // this worker's figures
+    HostShared::Totals toldTotals_;
+    qint64 toldAtMs_ = 0;
     SystemClock clock_;
     BotReport report_;
     std::mt19937 random_;

@@ -1,4 +1,5 @@
 #include "bot/BotReport.h"
+#include "bot/HostShared.h"
 #include "core/Clock.h"
 #include "bot/ServiceManager.h"
 #include "core/LogTexts.h"
@@ -68,10 +69,16 @@ void BotReport::Put(Priority priority, const QString& peer, const QString& text)
 
 bool BotReport::TakeRoom(const QString& peer, qsizetype textLength)
 {
+    const qint64 cost = 16 + 2 * (peer.size() + textLength);  // UTF-8: Cyrillic takes two bytes
+    if (shared_) {
+        if (TakeFromBucket(shared_->reportBucket, cost, HostShared::NowMs(), kBytesPerSecond, kBurstBytes))
+            return true;
+        shared_->reportHeldBack.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     const qint64 now = steady_.elapsed();
     budget_ = qMin(kBurstBytes, budget_ + (now - budgetAt_) * kBytesPerSecond / 1000);
     budgetAt_ = now;
-    const qint64 cost = 16 + 2 * (peer.size() + textLength);  // UTF-8: Cyrillic takes two bytes
     if (budget_ < cost) {
         ++heldBack_;
         return false;
@@ -98,6 +105,18 @@ void BotReport::Warning(const QString& text)
 
 void BotReport::Flush()
 {
+    if (shared_) {
+        // Whichever worker claims the minute tells the host's count.
+        const qint64 now = HostShared::NowMs();
+        qint64 told = shared_->reportToldAt.load();
+        if (shared_->reportHeldBack.load(std::memory_order_relaxed) == 0
+            || (told != 0 && now - told < kHeldBackIntervalMs)
+            || !shared_->reportToldAt.compare_exchange_strong(told, now))
+            return;
+        Record(QString(),
+               QStringLiteral("Отчет сокращен: пропущено строк: %1").arg(shared_->reportHeldBack.exchange(0)));
+        return;
+    }
     const qint64 now = steady_.elapsed();
     if (heldBack_ == 0 || now - toldAt_ < kHeldBackIntervalMs)
         return;

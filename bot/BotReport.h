@@ -6,6 +6,7 @@
 #include "core/LogTexts.h"
 
 class Clock;
+struct HostShared;
 
 // A text on one line of a terminal. What a peer sent could steer the terminal, so control
 // characters show as '?', and line breaks, which would break the one line per event, as "↵".
@@ -42,6 +43,8 @@ public:
     static constexpr qint64 kHeldBackIntervalMs = 60000;
 
     explicit BotReport(const Clock& clock);
+    // The budget and the count held back are the host's, shared with its other workers.
+    void Share(HostShared* shared) { shared_ = shared; }
     void Event(const QString& peer, const QString& text);
     // For an event line that costs work to make: whether a line of about `textLength` characters
     // fits the budget now (taken from it if so, counted as held back if not). A line that fits
@@ -65,4 +68,5 @@ private:
     qint64 budgetAt_ = 0;
     qint64 heldBack_ = 0;
     qint64 toldAt_ = -kHeldBackIntervalMs;
+    HostShared* shared_ = nullptr;
 };

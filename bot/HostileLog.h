@@ -1,4 +1,6 @@
 #pragma once
+#include "bot/HostShared.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -11,6 +13,12 @@ public:
     static constexpr qint64 kIntervalMs = 60000;
 
     explicit HostileLog(std::function<void(const QString&)> print) : print_(std::move(print)) {}
+
+    static_assert(kKinds <= HostShared::kHostileKinds);
+
+    // The minute is the host's, shared with its other workers: whichever notes an event first
+    // tells it. The times given are then not used: the shared clock is read instead.
+    void Share(HostShared* shared) { shared_ = shared; }
 
     // One event of `kind`, described by `text`, at `nowMs` (a steady clock).
     void Note(Kind kind, const QString& text, qint64 nowMs);
@@ -28,4 +36,5 @@ private:
 
     std::function<void(const QString&)> print_;
     std::array<Seen, kKinds> seen_{};
+    HostShared* shared_ = nullptr;
 };

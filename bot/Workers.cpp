@@ -1,5 +1,7 @@
 #include "bot/Workers.h"
 #include "bot/BotReport.h"
+#include "bot/HostShared.h"
+#include "bot/HostStatus.h"
 #include "bot/ServiceManager.h"
 
 #include <QString>
@@ -20,7 +22,7 @@ int CoresAvailable()
     return qMax(1L, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotReport& report)
+int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotReport& report, HostShared* shared)
 {
     sigset_t watched, before;
     sigemptyset(&watched);
@@ -60,9 +62,21 @@ int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotRe
         }
         return false;
     };
+    HostShared::Totals told;
+    qint64 toldAt = HostShared::NowMs();
+    if (shared)
+        told = shared->Sum();
     while (alive()) {
         siginfo_t info{};
-        const int signal = sigwaitinfo(&watched, &info);
+        const timespec tick{1, 0};
+        const int signal = sigtimedwait(&watched, &info, &tick);
+        if (shared && HostShared::NowMs() - toldAt >= kStatusIntervalMs) {
+            const qint64 now = HostShared::NowMs();
+            const HostShared::Totals totals = shared->Sum();
+            NotifyServiceManager(("STATUS=" + HostStatus(totals, told, now - toldAt)).toUtf8().constData());
+            told = totals;
+            toldAt = now;
+        }
         if (signal < 0)
             continue;
         if (signal != SIGCHLD) {

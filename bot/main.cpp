@@ -1,6 +1,7 @@
 // vihtol-bot: the computer as a player on the game's own protocol, with no window.
 #include "core/SystemSignals.h"
 #include "bot/BotHost.h"
+#include "bot/HostShared.h"
 #include "desktop/DesktopNotification.h"
 #include "bot/GuestLink.h"
 #include "desktop/LocalWindow.h"
@@ -91,6 +92,8 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
         return 1;
     }
     const bool shared = !handed.empty() && workers > 1;
+    // Mapped before the workers are forked: the host's limits and figures, for them all.
+    HostShared* state = HostShared::Create();
     if (options.openRouter) {
         // Asking the router for a socket handed in would open whatever the service manager
         // listens for; its packaged unit has no network to reach a router with anyway.
@@ -100,7 +103,7 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
             StartRouterKeeper(options.port, report);  // it ends with this process
     }
     if (workers == 1)
-        return ServeHost(argc, argv, options, {0, 1}, sockets.front(), false);
+        return ServeHost(argc, argv, options, {0, 1, state}, sockets.front(), false);
     return SuperviseWorkers(
         workers,
         [&](int index) {
@@ -110,9 +113,9 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
                         ::close(sockets[i].front());
                 }
             }
-            return ServeHost(argc, argv, options, {index, workers}, sockets[size_t(index)], shared);
+            return ServeHost(argc, argv, options, {index, workers, state}, sockets[size_t(index)], shared);
         },
-        report);
+        report, state);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ guest_addr=$(addr $sub 1) lb_addr=$(addr $sub 2)
 
 ulimit -n 20000
 for n in 1 2 3; do
-  ip netns exec vlb$id-$n "$bot" --no-announce --think 0 --workers 2 --proxy-from "$(addr $((sub + n)) 2)" \
+  ip netns exec vlb$id-$n "$bot" --no-announce --think 0 --workers 2 --proxy-from "$(addr $((sub + n)) 2)" --greet host$n \
     >"$scratch/host$n.log" 2>&1 &
   pids+=($!)
   eval "host$n=$!"
@@ -62,12 +62,13 @@ victims=$(pgrep -d, -P "$host2")  # the workers, killed before their supervisor
 victims=$victims,$host2
 ip netns exec "$guest_ns" /usr/bin/python3 "$guests" "$lb_addr" $matches "$victims" >"$scratch/guests.log" 2>&1
 status=$?
-cat "$scratch/guests.log" | grep -v '^broken' | head -5
+grep -v '^broken\|^on ' "$scratch/guests.log" | head -5
 [ $status = 0 ] || { tail -5 "$scratch/haproxy.log"; fail "the guests"; }
 
-# Only the killed host's matches broke: the broken guests are the ones it had played.
+# Only the killed host's matches broke: the broken guests are the ones it had played, as its
+# greeting told them (its report may hold lines back: its budget is the whole host's).
 grep '^broken ' "$scratch/guests.log" | awk '{print $2}' | sort >"$scratch/broken"
-grep -o 'Играем с [^,]*' "$scratch/host2.log" | awk '{print $3}' | sort -u >"$scratch/on-host2"
+awk '$1 == "on" && $3 == "host2" {print $2}' "$scratch/guests.log" | sort -u >"$scratch/on-host2"
 diff -q "$scratch/broken" "$scratch/on-host2" >/dev/null \
   && echo "PASS: the $(wc -l <"$scratch/broken") broken matches are exactly the killed host's" \
   || fail "broken $(wc -l <"$scratch/broken"), on the killed host $(wc -l <"$scratch/on-host2")"

@@ -3,8 +3,9 @@
 
 balancer_guests.py ADDRESS MATCHES VICTIM_PIDS
 VICTIM_PIDS: the killed host's processes, separated by commas.
-Prints "broken NICK" for each match that broke when the host was killed, then "ok" when every
-other match was still answered and every broken guest's next dial was answered too.
+Prints "on NICK HOST" for each guest, HOST being the greeting its first host sent; "broken NICK"
+for each match that broke when the host was killed; then "ok" when every other match was still
+answered and every broken guest's next dial was answered too.
 """
 import asyncio
 import os
@@ -25,6 +26,7 @@ class Guest:
         self.mine = "O"
         self.cells = {}
         self.exchanges = 0
+        self.host = None  # the first host's greeting
 
     async def dial(self, address):
         for _ in range(50):
@@ -63,6 +65,8 @@ class Guest:
             await self.move()
         while True:
             text = await asyncio.wait_for(self.message(), 10)
+            if text.startswith("txt") and self.host is None:
+                self.host = text[3:]
             if text.startswith("HOD"):
                 break
         cell = int(text[3:])
@@ -86,6 +90,8 @@ async def main(address, count, victim):
         print(f"FAIL: {joined.count(False)} of {count} guests were not answered")
         return 1
     await asyncio.gather(*(g.exchange() for g in guests))
+    for g in guests:
+        print("on", g.nick, g.host)
     for pid in victim:  # the host dies at once, as with its machine: nothing is said
         os.kill(pid, signal.SIGKILL)
 

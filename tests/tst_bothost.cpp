@@ -160,11 +160,18 @@ private slots:
     }
 
     // Matches that end at once, one after another: the report keeps within its budget, and says
-    // how much it held back.
+    // how much it held back; one budget for the host, however many workers.
+    void matchFloodWritesLittle_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one worker") << 1;
+        QTest::newRow("four workers") << 4;
+    }
     void matchFloodWritesLittle()
     {
+        QFETCH(int, workers);
         const int port = FreePort();
-        auto bot = StartHost(port);
+        auto bot = StartHost(port, {"--workers", QString::number(workers)});
         QVERIFY(bot);
         const qsizetype before = bot->out.size();
         std::atomic<int> matches{0};
@@ -258,6 +265,24 @@ private slots:
         QVERIFY(bot->WaitForOutput("самое старое закрыто"));
         Honest honest;
         QVERIFY(honest.Join(port));
+    }
+
+    // The cap on connections waiting for their introduction is the host's: four workers hold
+    // 256 in all, not 256 each.
+    void waitingCapHoldsForTheHost()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port, {"--workers", "4", "--max-waiting", "256"});
+        QVERIFY(bot);
+        std::vector<std::unique_ptr<Stranger>> silent;
+        for (int i = 0; i < 320; ++i)
+            silent.push_back(std::make_unique<Stranger>(port, 20));
+        QTest::qWait(500);
+        int closed = 0;
+        for (auto& s : silent)
+            closed += s->ClosedByHost(20);
+        QVERIFY2(closed >= 320 - 256 && closed <= 320 - 256 + 8, qPrintable(QString::number(closed)));
+        QVERIFY(bot->WaitForOutput("самое старое закрыто"));
     }
 
     // More connections than descriptors: the host neither spins nor stops serving; it says so

@@ -3,6 +3,8 @@
 #include "bot/BotGame.h"
 #include "bot/BotOptions.h"
 #include "bot/BotReport.h"
+#include "bot/HostShared.h"
+#include "bot/HostStatus.h"
 #include "tests/MoveChoices.h"
 #include "bot/ProxyHeader.h"
 #include "bot/SourceKey.h"
@@ -11,7 +13,10 @@
 #include "tests/BoardPicture.h"
 
 #include <QtTest>
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -533,6 +538,67 @@ private slots:
         t.Remove(ka, pa0);
         QCOMPARE(t.Sources(), size_t(1));
         QVERIFY(t.Most() == b);
+    }
+
+    // The host's token bucket: full at first, refilled by the second, never more than its burst.
+    void bucket()
+    {
+        std::atomic<quint64> word{0};
+        QVERIFY(TakeFromBucket(word, 600, 1000, 100, 1000));
+        QVERIFY(TakeFromBucket(word, 400, 1000, 100, 1000));
+        QVERIFY(!TakeFromBucket(word, 1, 1000, 100, 1000));
+        QVERIFY(!TakeFromBucket(word, 60, 1500, 100, 1000));  // 50 bytes back after half a second
+        QVERIFY(TakeFromBucket(word, 50, 1500, 100, 1000));
+        // Calls a millisecond apart lose nothing of the refill.
+        int taken = 0;
+        for (qint64 now = 1501; now <= 2500; ++now)
+            taken += TakeFromBucket(word, 1, now, 100, 1000);
+        QVERIFY2(taken >= 99 && taken <= 100, qPrintable(QString::number(taken)));
+        QVERIFY(TakeFromBucket(word, 1000, 100000, 100, 1000));  // long idle: the burst, no more
+        QVERIFY(!TakeFromBucket(word, 1, 100000, 100, 1000));
+    }
+
+    // Four processes take from one shared bucket as fast as they can, one killed halfway: what
+    // they took together stays within one burst and the refill, and every slot counts its own.
+    void bucketSharedByProcesses()
+    {
+        HostShared* shared = HostShared::Create();
+        QVERIFY(shared);
+        constexpr qint64 kRate = 20000, kBurst = 5000, kMs = 400;
+        const qint64 start = HostShared::NowMs();
+        std::vector<pid_t> children;
+        for (int i = 0; i < 4; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                while (HostShared::NowMs() - start < kMs) {
+                    if (TakeFromBucket(shared->reportBucket, 1, HostShared::NowMs(), kRate, kBurst))
+                        shared->workers[size_t(i)].moves.fetch_add(1);
+                }
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        QTest::qWait(int(kMs / 2));
+        ::kill(children[3], SIGKILL);
+        for (pid_t pid : children)
+            waitpid(pid, nullptr, 0);
+        const qint64 elapsed = HostShared::NowMs() - start;
+        const qint64 taken = shared->Sum().moves;
+        QVERIFY2(taken >= kBurst && taken <= kBurst + kRate * elapsed / 1000,
+                 qPrintable(QString("%1 taken in %2 ms").arg(taken).arg(elapsed)));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(shared->workers[size_t(i)].moves > 0);
+    }
+
+    void statusLine()
+    {
+        HostShared::Totals before, now;
+        before.moves = 1000;
+        now = {12, 7, 6000, 3};
+        QCOMPARE(HostStatus(now, before, 5000),
+                 QString("Матчей: 7, соединений: 12, ходов в секунду: 1000, отказано наказанным: 3"));
+        QCOMPARE(HostStatus(now, now, 0),
+                 QString("Матчей: 7, соединений: 12, ходов в секунду: 0, отказано наказанным: 3"));
     }
 
     // A penalty: the first offence's, doubled for each one after it ran out, up to the bound;

@@ -64,8 +64,8 @@ struct NotifySocket {
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     ~NotifySocket() { ::close(fd); }
-    // True once `state` has been told.
-    bool Told(const QByteArray& state, int ms = 10000)
+    // True once `state` has been told, whole, or (`part`) a state beginning with it.
+    bool Told(const QByteArray& state, int ms = 10000, bool part = false)
     {
         return QTest::qWaitFor(
             [&] {
@@ -73,7 +73,8 @@ struct NotifySocket {
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                 if (n > 0)
                     heard += QByteArray(buffer, int(n)) + '\n';
-                return heard.contains(state + '\n');
+                return heard.contains('\n' + state + (part ? QByteArray() : QByteArray("\n")))
+                    || heard.startsWith(state + (part ? QByteArray() : QByteArray("\n")));
             },
             ms);
     }
@@ -190,6 +191,8 @@ private slots:
         }
         QVERIFY(notify.Told("READY=1"));
         QVERIFY(AllAnswered(guests));
+        // Every few seconds the host's figures, summed over its workers, for systemctl status.
+        QVERIFY2(notify.Told("STATUS=Матчей: 6, соединений: 6, ходов в секунду: ", 12000, true), notify.heard);
         Peer other;
         QVERIFY(!other.ConnectTo(own));  // it opened no listener of its own
         QTRY_VERIFY(out.contains("<6>Жду соперников на порту " + QByteArray::number(port)));

@@ -1,0 +1,61 @@
+#pragma once
+#include <QtGlobal>
+#include <array>
+#include <atomic>
+
+// What the workers of one host share, in memory mapped before they are forked
+// (MAP_SHARED | MAP_ANONYMOUS), so that every limit the host states holds for the host as a
+// whole: the report's budget and its once-a-minute lines, the cap on connections waiting for
+// their introduction, and the figures the service manager is told. Atomic words only, no lock:
+// a worker killed while holding one would hold it for ever. Each worker has a slot of its own,
+// which a worker started again in its place carries on: its gauges start again from nothing,
+// its counters go on growing.
+struct HostShared {
+    static constexpr int kMaxWorkers = 1024;
+    static constexpr int kHostileKinds = 16;
+
+    // Maps a block; null where it cannot be had. Never unmapped: it lives as long as the
+    // processes that share it.
+    static HostShared* Create();
+
+    // A steady clock that every process of the machine reads alike, in milliseconds.
+    static qint64 NowMs();
+
+    struct alignas(64) Worker {
+        // Gauges: set back to nothing when a worker starts in this slot.
+        std::atomic<qint64> connections{0};
+        std::atomic<qint64> waiting{0};  // not introduced yet
+        std::atomic<qint64> matches{0};  // being played
+        // Counters, for the life of the host.
+        std::atomic<qint64> moves{0};    // sent by the host
+        std::atomic<qint64> refused{0};  // sources refused for their penalty
+    };
+    std::array<Worker, kMaxWorkers> workers{};
+
+    // The report's token bucket: bytes left in the low 17 bits, the time of its last refill
+    // above them, one word changed by compare-and-swap.
+    std::atomic<quint64> reportBucket{0};
+    std::atomic<qint64> reportHeldBack{0};
+    std::atomic<qint64> reportToldAt{0};
+    // The hostile events, each kind told at most once a minute by whichever worker comes first.
+    struct Hostile {
+        std::atomic<qint64> printedAt{0};
+        std::atomic<qint64> heldBack{0};
+        std::atomic<bool> ever{false};
+    };
+    std::array<Hostile, kHostileKinds> hostile{};
+
+    // The connections of all workers waiting for their introduction.
+    qint64 Waiting() const;
+    struct Totals {
+        qint64 connections = 0, matches = 0, moves = 0, refused = 0;
+    };
+    Totals Sum() const;
+};
+
+static_assert(std::atomic<qint64>::is_always_lock_free && std::atomic<quint64>::is_always_lock_free,
+              "shared between processes, the words must need no lock");
+
+// Takes `cost` from a token bucket of `perSecond` bytes a second, `burst` at most, packed as in
+// HostShared::reportBucket; false, and nothing taken, where it does not fit.
+bool TakeFromBucket(std::atomic<quint64>& bucket, qint64 cost, qint64 nowMs, qint64 perSecond, qint64 burst);
