@@ -25,14 +25,38 @@ bool WholeNumber(const char* text, unsigned long long* value)
 }
 }  // namespace
 
-std::vector<int> HandedSockets()
+bool IsGameSocketName(std::string_view name)
+{
+    return name.empty() || name == "unknown" || name == "game" || name == "vihtol-bot.socket";
+}
+
+std::vector<int> HandedSockets(std::vector<std::string>* others)
 {
     std::vector<int> fds;
+    // One name a descriptor, separated by colons, where the manager names them.
+    std::vector<std::string> names;
+    if (const char* list = std::getenv("LISTEN_FDNAMES")) {
+        std::string all(list);
+        for (size_t at = 0;;) {
+            const size_t colon = all.find(':', at);
+            names.push_back(all.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos)
+                break;
+            at = colon + 1;
+        }
+    }
     unsigned long long pid = 0, count = 0;
     // The variables are meant for the process the manager started, not for one it outlived.
     if (WholeNumber(std::getenv("LISTEN_PID"), &pid) && pid == static_cast<unsigned long long>(getpid())
         && WholeNumber(std::getenv("LISTEN_FDS"), &count) && count < 1024) {
         for (int fd = kFirstHandedFd; fd < kFirstHandedFd + int(count); ++fd) {
+            const size_t index = size_t(fd - kFirstHandedFd);
+            if (index < names.size() && !IsGameSocketName(names[index])) {
+                close(fd);
+                if (others)
+                    others->push_back(names[index]);
+                continue;
+            }
             int type = 0, listening = 0;
             socklen_t length = sizeof type;
             socklen_t length2 = sizeof listening;

@@ -75,7 +75,11 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
     BotReport report(clock);
     const int workers = options.once ? 1 : options.workers == 0 ? CoresAvailable() : options.workers;
     std::vector<std::vector<int>> sockets;  // each worker's
-    const std::vector<int> handed = HandedSockets();
+    std::vector<std::string> othersHanded;
+    const std::vector<int> handed = HandedSockets(&othersHanded);
+    for (const std::string& name : othersHanded)
+        report.Failure(
+            QStringLiteral("сокет «%1» от systemd не для игры: закрыт").arg(Printable(QString::fromStdString(name))));
     if (!handed.empty()) {
         sockets.assign(size_t(workers), handed);
     } else if (workers == 1) {

@@ -7,6 +7,7 @@
 #include "bot/HostStatus.h"
 #include "tests/MoveChoices.h"
 #include "bot/ProxyHeader.h"
+#include "bot/ServiceManager.h"
 #include "bot/SourceKey.h"
 #include "bot/SourcePenalties.h"
 #include "bot/SourceTable.h"
@@ -588,6 +589,14 @@ private slots:
                  qPrintable(QString("%1 taken in %2 ms").arg(taken).arg(elapsed)));
         for (int i = 0; i < 3; ++i)
             QVERIFY(shared->workers[size_t(i)].moves > 0);
+    }
+
+    void gameSocketNames()
+    {
+        for (const char* name : {"", "unknown", "game", "vihtol-bot.socket"})
+            QVERIFY2(IsGameSocketName(name), name);
+        for (const char* name : {"metrics", "vihtol-bot-metrics.socket", "Game", "stored"})
+            QVERIFY2(!IsGameSocketName(name), name);
     }
 
     void statusLine()

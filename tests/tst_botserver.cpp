@@ -155,6 +155,30 @@ private slots:
 
     // Started as systemd starts it: the socket is handed in, the host says when it is ready and
     // when it stops, and under the journal its lines carry a priority and no stamp.
+    // The sockets handed in by name: the game's is played on; one named for something else
+    // (metrics) is closed, never answered with a game, and the report says so.
+    void socketsHandedInByName()
+    {
+        if (QStandardPaths::findExecutable("systemd-socket-activate").isEmpty())
+            QSKIP("systemd-socket-activate is not installed (make test installs it)");
+        const int game = FreePort(), other = FreePort();
+        QProcess activate;
+        activate.start("systemd-socket-activate",
+                       {"-l", QString("127.0.0.1:%1").arg(game), "-l", QString("127.0.0.1:%1").arg(other),
+                        "--fdname=vihtol-bot.socket:metrics", VIHTOL_BOT_BINARY, "--think", "0", "--no-announce"});
+        QVERIFY(activate.waitForStarted());
+        QByteArray err;
+        connect(&activate, &QProcess::readyReadStandardError, this, [&] { err += activate.readAllStandardError(); });
+        QVERIFY(QTest::qWaitFor([&] { return err.count("Listening on") == 2; }, 5000));
+        Honest guest;
+        QVERIFY(guest.Join(game, "Гость"));
+        QTRY_VERIFY(err.contains("сокет «metrics» от systemd не для игры: закрыт"));
+        Peer stranger;
+        QVERIFY(!stranger.ConnectTo(other));  // closed: the system refuses the dial
+        ::kill(pid_t(activate.processId()), SIGTERM);
+        QVERIFY(activate.waitForFinished(10000));
+    }
+
     void socketHandedIn_data()
     {
         QTest::addColumn<int>("workers");
