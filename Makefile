@@ -7,8 +7,10 @@ FUZZ_SECONDS ?= 120
 JOBS     ?= $(shell nproc)
 PREFIX   ?= /usr/local
 # librsvg2-bin renders the icon's larger sizes at build time; libxcb1-dev asks X where the keyboard
-# is; libminiupnpc-dev and libnatpmp-dev ask the home router to let guests from the internet in.
+# is; libminiupnpc-dev and libnatpmp-dev ask the home router to let guests from the internet in;
+# libmicrohttpd-dev serves the computer's figures to a scraper.
 PACKAGES      := cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libminiupnpc-dev libnatpmp-dev \
+                 libmicrohttpd-dev \
                  fonts-dejavu-core librsvg2-bin
 # dpkg-shlibdeps (dpkg-dev) and file: without them CPack builds a package with no dependencies.
 DEB_PACKAGES  := dpkg-dev file
@@ -18,11 +20,11 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FORMAT        := clang-format-14
 # Besides: Debian's own validators, which the packaging test runs; the network-fault, X and
 # screen-reader tools of the other tests; systemd's tools for the server's units; the load balancer;
-# a home router's daemon.
+# a home router's daemon; a metrics scraper.
 TEST_PACKAGES := $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(FORMAT) desktop-file-utils appstream lintian man-db \
                  iproute2 iputils-ping nftables vde2 \
                  xvfb dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 avahi-daemon avahi-utils \
-                 openbox x11-utils xdotool systemd haproxy miniupnpd-nftables
+                 openbox x11-utils xdotool systemd haproxy miniupnpd-nftables prometheus
 FUZZ_TARGETS  := framing match
 # CI builds with warnings as errors.
 WERROR        := $(if $(CI),-DVIHTOL_WERROR=ON,)

@@ -164,6 +164,21 @@ const QList<OptionSpec>& Options()
          [](ParsedBotOptions& p, const QString& name, const QString& v) {
              return Number(p.options.penaltyMaxS, name, v, 1, 86400, u"нужно число секунд от 1 до 86400");
          }},
+        {QLatin1String("--metrics"), 0, u"АДРЕС:ПОРТ",
+         u"без адреса: отдавать показатели хозяина для Prometheus (GET /metrics) по этому адресу",
+         [](ParsedBotOptions& p, const QString& name, const QString& v) {
+             const qsizetype colon = v.lastIndexOf(u':');
+             QString host = v.left(colon);
+             if (host.startsWith(u'[') && host.endsWith(u']'))
+                 host = host.mid(1, host.size() - 2);
+             const QHostAddress address(host);
+             bool ok = false;
+             const int port = v.mid(colon + 1).toInt(&ok);
+             if (colon <= 0 || address.isNull() || !ok || port < 1 || port > 65535)
+                 return QStringLiteral("%1: нужны адрес и порт, например 127.0.0.1:9210, а не «%2»").arg(name, v);
+             p.options.metrics = qMakePair(address, port);
+             return QString();
+         }},
         {QLatin1String("--penalty-exempt"), 0, u"АДРЕСА",
          u"без адреса: адреса или подсети через запятую, которые никогда не наказываются",
          [](ParsedBotOptions& p, const QString& name, const QString& v) {

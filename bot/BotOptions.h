@@ -43,6 +43,8 @@ struct BotOptions {
     int penaltyS = 10;
     int penaltyMaxS = 600;
     QList<QPair<QHostAddress, int>> penaltyExempt;
+    // Where an operator's scraper gets the host's figures (GET /metrics); none by default.
+    std::optional<QPair<QHostAddress, int>> metrics;
 };
 
 struct ParsedBotOptions {

@@ -1,6 +1,8 @@
 #include "bot/ListeningSockets.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <cstring>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -104,4 +106,36 @@ std::vector<int> ListenGroup(int port, int count)
         group.push_back(fd);
     }
     return group;
+}
+
+int ListenOnAddress(const QHostAddress& address, int port)
+{
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&where);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(quint16(port));
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&where);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(quint16(port));
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *a;
+    }
+    const int fd = ::socket(where.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 || ::listen(fd, 64) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }

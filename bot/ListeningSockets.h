@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+class QHostAddress;
+
 // The host's listening sockets on every address, IPv6 and IPv4 on one socket where the system
 // has IPv6, else IPv4 alone.
 
@@ -12,3 +14,6 @@ int ListenOn(int port);
 // Empty, errno set, when the port is taken, by another program or by another host of ours:
 // the group is made only on a free port.
 std::vector<int> ListenGroup(int port, int count);
+
+// A socket on one address alone (the metrics' loopback, say); -1 with errno set.
+int ListenOnAddress(const QHostAddress& address, int port);

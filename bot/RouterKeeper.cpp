@@ -8,7 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-pid_t StartRouterKeeper(int port, BotReport& report)
+pid_t StartRouterKeeper(int port, BotReport& report, const std::vector<int>& others)
 {
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -21,6 +21,8 @@ pid_t StartRouterKeeper(int port, BotReport& report)
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
         _exit(0);
+    for (int fd : others)
+        ::close(fd);
     int argc = 1;
     char name[] = "vihtol-bot";
     char* argv[] = {name, nullptr};

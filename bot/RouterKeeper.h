@@ -1,5 +1,6 @@
 #pragma once
 #include <sys/types.h>
+#include <vector>
 
 class BotReport;
 
@@ -7,5 +8,5 @@ class BotReport;
 // asked once for the host however many workers it has, and the workers' loops never wait on
 // it. It asks the home router to let `port` in, reports what the router said, renews the
 // lease, and removes the mapping when it is told to stop (SIGTERM, SIGINT, SIGHUP) or its
-// parent ends. Returns its process id, or -1.
-pid_t StartRouterKeeper(int port, BotReport& report);
+// parent ends. It closes `others`, the host's sockets. Returns its process id, or -1.
+pid_t StartRouterKeeper(int port, BotReport& report, const std::vector<int>& others);

@@ -30,7 +30,7 @@ bool IsGameSocketName(std::string_view name)
     return name.empty() || name == "unknown" || name == "game" || name == "vihtol-bot.socket";
 }
 
-std::vector<int> HandedSockets(std::vector<std::string>* others)
+std::vector<int> HandedSockets(std::vector<std::string>* others, std::vector<int>* metrics)
 {
     std::vector<int> fds;
     // One name a descriptor, separated by colons, where the manager names them.
@@ -51,6 +51,11 @@ std::vector<int> HandedSockets(std::vector<std::string>* others)
         && WholeNumber(std::getenv("LISTEN_FDS"), &count) && count < 1024) {
         for (int fd = kFirstHandedFd; fd < kFirstHandedFd + int(count); ++fd) {
             const size_t index = size_t(fd - kFirstHandedFd);
+            if (index < names.size() && names[index] == "metrics" && metrics) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+                metrics->push_back(fd);
+                continue;
+            }
             if (index < names.size() && !IsGameSocketName(names[index])) {
                 close(fd);
                 if (others)

@@ -11,7 +11,8 @@
 // as the game's in LISTEN_FDNAMES (or all, where it names none). The others are closed, their
 // names in `others`: a socket meant for something else is never answered with a game. Read
 // once: the variables are removed so that no child takes them for its own.
-std::vector<int> HandedSockets(std::vector<std::string>* others = nullptr);
+// Those named "metrics" go into `metrics`, where given.
+std::vector<int> HandedSockets(std::vector<std::string>* others = nullptr, std::vector<int>* metrics = nullptr);
 
 // Whether a socket handed in under `name` is the game's: the packaged unit's own name, the
 // name of a socket given none ("unknown"), and "game". Not, for instance, "metrics".

@@ -2,6 +2,7 @@
 #include "core/SystemSignals.h"
 #include "bot/BotHost.h"
 #include "bot/HostShared.h"
+#include "bot/MetricsKeeper.h"
 #include "desktop/DesktopNotification.h"
 #include "bot/GuestLink.h"
 #include "desktop/LocalWindow.h"
@@ -76,7 +77,8 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
     const int workers = options.once ? 1 : options.workers == 0 ? CoresAvailable() : options.workers;
     std::vector<std::vector<int>> sockets;  // each worker's
     std::vector<std::string> othersHanded;
-    const std::vector<int> handed = HandedSockets(&othersHanded);
+    std::vector<int> metricsHanded;
+    const std::vector<int> handed = HandedSockets(&othersHanded, &metricsHanded);
     for (const std::string& name : othersHanded)
         report.Failure(
             QStringLiteral("сокет «%1» от systemd не для игры: закрыт").arg(Printable(QString::fromStdString(name))));
@@ -98,14 +100,36 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
     const bool shared = !handed.empty() && workers > 1;
     // Mapped before the workers are forked: the host's limits and figures, for them all.
     HostShared* state = HostShared::Create();
+    // The figures for a scraper, served by a process of its own; the listener is closed here,
+    // so that no worker holds it.
+    int metrics = metricsHanded.empty() ? -1 : metricsHanded.front();
+    for (size_t i = 1; i < metricsHanded.size(); ++i)
+        ::close(metricsHanded[i]);
+    if (metrics < 0 && options.metrics) {
+        metrics = ListenOnAddress(options.metrics->first, options.metrics->second);
+        if (metrics < 0)
+            report.Failure(QStringLiteral("адрес метрик %1 занят или недоступен: метрики не обслуживаются")
+                               .arg(PeerName(options.metrics->first.toString(), options.metrics->second)));
+    }
+    // The keepers beside the workers hold none of the host's sockets: the game's stay the
+    // workers' alone, and the figures' the metrics keeper's.
+    std::vector<int> keepersClose = handed;
+    for (const std::vector<int>& own : sockets)
+        keepersClose.insert(keepersClose.end(), own.begin(), own.end());
+    if (metrics >= 0 && state)
+        StartMetricsKeeper(metrics, state, workers, report, keepersClose);
+    if (metrics >= 0)
+        keepersClose.push_back(metrics);
     if (options.openRouter) {
         // Asking the router for a socket handed in would open whatever the service manager
         // listens for; its packaged unit has no network to reach a router with anyway.
         if (!handed.empty())
             report.Failure(QStringLiteral("--open-router не для сокетов от systemd: роутер не спрошен"));
         else
-            StartRouterKeeper(options.port, report);  // it ends with this process
+            StartRouterKeeper(options.port, report, keepersClose);  // it ends with this process
     }
+    if (metrics >= 0)
+        ::close(metrics);
     if (workers == 1)
         return ServeHost(argc, argv, options, {0, 1, state}, sockets.front(), false);
     return SuperviseWorkers(

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Debian's Prometheus scrapes a host of three workers under load, every second: the target is
+# up without error, its summed move counter comes to what the guests counted, and promtool
+# finds nothing wrong with the endpoint's text; a scraper that asks for anything else, or
+# holds its connection open, is bounded. As root in a private network namespace; skipped
+# otherwise.   metrics_check.sh VIHTOL_BOT
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bot=$1
+if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then echo "SKIP: needs root for a network namespace"; exit 77; fi
+for tool in prometheus promtool python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make test installs it)"; exit 1; }
+done
+
+inner() {
+  set -uo pipefail
+  ip link set lo up
+  scratch=$(mktemp -d)
+  passed=0 failed=0
+  pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+  fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+  get() { python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())" "$1"; }
+  "$bot" --workers 3 --think 0 --no-announce --metrics 127.0.0.1:9210 >"$scratch/host.log" 2>&1 &
+  host=$!
+  cat >"$scratch/prometheus.yml" <<'YML'
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: vihtol
+    static_configs:
+      - targets: ['127.0.0.1:9210']
+YML
+  prometheus --config.file="$scratch/prometheus.yml" --storage.tsdb.path="$scratch/data" \
+    --web.listen-address=127.0.0.1:9090 >"$scratch/prometheus.log" 2>&1 &
+  prom=$!
+  for _ in $(seq 1 100); do get http://127.0.0.1:9090/-/ready >/dev/null 2>&1 && break; sleep 0.1; done
+  moves=$(cd "$here" && python3 metrics_load.py 127.0.0.1 30 4)
+  # Prometheus scrapes first about five seconds after it starts: the sum once it has the end.
+  total=
+  for _ in $(seq 1 100); do
+    total=$(get 'http://127.0.0.1:9090/api/v1/query?query=sum(vihtol_moves_total)' 2>/dev/null \
+      | python3 -c "import json, sys; r = json.load(sys.stdin)['data']['result']; print(r[0]['value'][1] if r else '')")
+    [ -n "$moves" ] && [ "$total" = "$moves" ] && break
+    sleep 0.2
+  done
+  [ -n "$moves" ] && [ "$moves" -gt 0 ] && [ "$total" = "$moves" ] \
+    && pass "the summed move counter came to the guests' own count, $moves" || fail "guests counted «$moves», Prometheus summed «$total»"
+  health=$(get http://127.0.0.1:9090/api/v1/targets | python3 -c "
+import json, sys
+t = json.load(sys.stdin)['data']['activeTargets']
+print(' '.join(x['health'] + '/' + (x['lastError'] or 'none') for x in t))")
+  [ "$health" = "up/none" ] && pass "the target is up, with no error" || fail "targets: $health"
+  get http://127.0.0.1:9210/metrics >"$scratch/metrics.txt"
+  out=$(promtool check metrics <"$scratch/metrics.txt" 2>&1) && [ -z "$out" ] \
+    && pass "promtool check metrics says nothing" || fail "promtool: $out"
+  # What promtool does not check: no series twice, every worker's series there.
+  dupes=$(grep -v '^#' "$scratch/metrics.txt" | awk '{print $1}' | sort | uniq -d | wc -l)
+  workers=$(grep -c '^vihtol_moves_total{worker="[0-2]"}' "$scratch/metrics.txt")
+  [ "$dupes" = 0 ] && [ "$workers" = 3 ] && pass "no series twice, one a worker" || fail "$dupes series twice, $workers workers"
+  # Anything but GET /metrics is refused; a scraper that says nothing is let go.
+  code=$(python3 -c "
+import urllib.request, urllib.error
+try: urllib.request.urlopen('http://127.0.0.1:9210/', timeout=5)
+except urllib.error.HTTPError as e: print(e.code)")
+  silent=$(python3 -c "
+import socket, time
+s = socket.create_connection(('127.0.0.1', 9210)); t = time.monotonic(); s.settimeout(15)
+try: s.recv(10)
+except OSError: pass
+print(int(time.monotonic() - t))")
+  [ "$code" = 404 ] && [ "$silent" -le 7 ] && pass "another path is not found; a silent scraper is let go after $silent s" \
+    || fail "another path: $code; a silent scraper held for $silent s"
+  kill $prom $host 2>/dev/null
+  wait $prom $host 2>/dev/null
+  rm -rf "$scratch"
+  echo "$passed passed, $failed failed"
+  [ $failed = 0 ]
+}
+export -f inner
+export bot here
+unshare -n bash -c inner
