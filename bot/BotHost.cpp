@@ -784,11 +784,15 @@ void BotHost::Sweep()
 void BotHost::TellStatus()
 {
     const qint64 now = HostShared::NowMs();
-    if (toldAtMs_ != 0 && now - toldAtMs_ < kStatusIntervalMs)
+    if (toldAtMs_ == 0) {  // the first telling a second after the start
+        toldAtMs_ = now - kStatusIntervalMs + 1000;
+        toldTotals_ = shared_->Sum();
+        return;
+    }
+    if (now - toldAtMs_ < kStatusIntervalMs)
         return;
     const HostShared::Totals totals = shared_->Sum();
-    if (toldAtMs_ != 0)
-        NotifyServiceManager(("STATUS=" + HostStatus(totals, toldTotals_, now - toldAtMs_)).toUtf8().constData());
+    NotifyServiceManager(("STATUS=" + HostStatus(totals, toldTotals_, now - toldAtMs_)).toUtf8().constData());
     toldTotals_ = totals;
     toldAtMs_ = now;
 }

@@ -62,8 +62,9 @@ int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotRe
         }
         return false;
     };
+    // The first telling a second after the start; then one every interval.
     HostShared::Totals told;
-    qint64 toldAt = HostShared::NowMs();
+    qint64 toldAt = HostShared::NowMs() - kStatusIntervalMs + 1000;
     if (shared)
         told = shared->Sum();
     while (alive()) {

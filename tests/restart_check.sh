@@ -103,6 +103,10 @@ cat "$scratch/guests.log"
 [ $status = 0 ] || fail "the guests"
 [ "$(inside systemctl is-active vihtol-bot.service)" = active ] && [ "$first" != "$last" ] && [ "$last" != 0 ] \
   && echo "PASS: restarted under load (main process $first, then $last)" || fail "the service after its restarts"
+# The state the main process told, as systemctl status shows it.
+inside systemctl show -P StatusText vihtol-bot.service | grep -q '^Матчей: ' \
+  && echo "PASS: systemctl status shows the host's state: $(inside systemctl show -P StatusText vihtol-bot.service)" \
+  || fail "no state told: $(inside systemctl show -P StatusText vihtol-bot.service)"
 # Each of the two stopped processes ended its matches with their statistics.
 stops=$(inside grep -c 'Матч остановлен' /run/vihtol/report)
 [ "$stops" -gt 0 ] && echo "PASS: $stops matches stopped with the service, each with its close" \

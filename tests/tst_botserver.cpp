@@ -155,24 +155,39 @@ private slots:
 
     // Started as systemd starts it: the socket is handed in, the host says when it is ready and
     // when it stops, and under the journal its lines carry a priority and no stamp.
-    // The sockets handed in by name: the game's is played on; one named for something else
-    // (metrics) is closed, never answered with a game, and the report says so.
+    // The sockets handed in by name: the game's is played on, the figures' answers a scrape, and
+    // one named for anything else is closed, never answered with a game, and reported.
     void socketsHandedInByName()
     {
         if (QStandardPaths::findExecutable("systemd-socket-activate").isEmpty())
             QSKIP("systemd-socket-activate is not installed (make test installs it)");
-        const int game = FreePort(), other = FreePort();
+        const int game = FreePort(), figures = FreePort(), other = FreePort();
         QProcess activate;
         activate.start("systemd-socket-activate",
-                       {"-l", QString("127.0.0.1:%1").arg(game), "-l", QString("127.0.0.1:%1").arg(other),
-                        "--fdname=vihtol-bot.socket:metrics", VIHTOL_BOT_BINARY, "--think", "0", "--no-announce"});
+                       {"-l", QString("127.0.0.1:%1").arg(game), "-l", QString("127.0.0.1:%1").arg(figures), "-l",
+                        QString("127.0.0.1:%1").arg(other), "--fdname=vihtol-bot.socket:metrics:stored",
+                        VIHTOL_BOT_BINARY, "--think", "0", "--no-announce"});
         QVERIFY(activate.waitForStarted());
         QByteArray err;
         connect(&activate, &QProcess::readyReadStandardError, this, [&] { err += activate.readAllStandardError(); });
-        QVERIFY(QTest::qWaitFor([&] { return err.count("Listening on") == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return err.count("Listening on") == 3; }, 5000));
         Honest guest;
         QVERIFY(guest.Join(game, "Гость"));
-        QTRY_VERIFY(err.contains("сокет «metrics» от systemd не для игры: закрыт"));
+        QTRY_VERIFY(err.contains("сокет «stored» от systemd не для игры: закрыт"));
+        QTcpSocket scraper;
+        scraper.connectToHost("127.0.0.1", quint16(figures));
+        QVERIFY(scraper.waitForConnected(3000));
+        scraper.write("GET /metrics HTTP/1.0\r\n\r\n");
+        QByteArray page;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                page += scraper.readAll();
+                return scraper.state() == QAbstractSocket::UnconnectedState || page.contains("vihtol_moves_total{");
+            },
+            5000));
+        QVERIFY2(page.startsWith("HTTP/1.") && page.contains(" 200 ")
+                     && page.contains("vihtol_matches{worker=\"0\"} 1"),
+                 page.constData());
         Peer stranger;
         QVERIFY(!stranger.ConnectTo(other));  // closed: the system refuses the dial
         ::kill(pid_t(activate.processId()), SIGTERM);
