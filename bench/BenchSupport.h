@@ -77,6 +77,8 @@ std::vector<BenchRow> ChatFloodRows();
 BenchRow ProcessRoundTripRow();
 BenchRow HardChoiceRow();
 std::vector<BenchRow> BotHostRows();
+// The host with the packaged pause before each move, at scale.
+std::vector<BenchRow> ThinkRows();
 BenchRow MixedAttackRow();
 BenchRow StartupRow();
 // The same with the leave to ask the router given, and no router on the network.

@@ -110,8 +110,9 @@ struct Server {
                     pids << pid.trimmed().toLongLong();
         return pids;
     }
-    // The processor time the host has spent in its own code, in seconds, workers included.
-    double UserSeconds() const
+    // The processor time the host has spent in its own code, in seconds, workers included;
+    // `withKernel`: and in the kernel on its behalf.
+    double UserSeconds(bool withKernel = false) const
     {
         double ticks = 0;
         for (qint64 pid : Tree()) {
@@ -121,7 +122,7 @@ struct Server {
             const QByteArray line = stat.readAll();
             // Past the name, which may hold spaces: utime is the 14th field.
             const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            ticks += fields.value(11).toDouble();
+            ticks += fields.value(11).toDouble() + (withKernel ? fields.value(12).toDouble() : 0);
         }
         return ticks / double(sysconf(_SC_CLK_TCK));
     }
@@ -142,9 +143,11 @@ QStringList BotArguments(int port, const QStringList& more = {})
 }
 
 // One run: the host pinned to `hostCores`, the generator's threads to `loadCores`. `userMicros`,
-// when asked for, gets the host's own processor time a move it sent.
+// when asked for, gets the host's own processor time a move it sent; `cpuMicros` that and the
+// kernel's on its behalf.
 LoadResult Load(const QString& program, const QStringList& arguments, int port, int matches, const QString& hostCores,
-                const std::vector<int>& loadCores, int paceMs = 0, double* userMicros = nullptr)
+                const std::vector<int>& loadCores, int paceMs = 0, double* userMicros = nullptr,
+                double* cpuMicros = nullptr)
 {
     Server server(program, arguments, port, hostCores);
     LoadOptions o;
@@ -154,12 +157,21 @@ LoadResult Load(const QString& program, const QStringList& arguments, int port, 
     o.seconds = paceMs > 0 ? 5 : 3;
     o.cpus = loadCores;
     o.threads = int(loadCores.size());
-    double before = 0, after = 0;
-    o.onMeasuring = [&] { before = server.UserSeconds(); };
-    o.onMeasured = [&] { after = server.UserSeconds(); };
+    double before = 0, after = 0, cpuBefore = 0, cpuAfter = 0;
+    o.onMeasuring = [&] {
+        before = server.UserSeconds();
+        cpuBefore = server.UserSeconds(true);
+    };
+    o.onMeasured = [&] {
+        after = server.UserSeconds();
+        cpuAfter = server.UserSeconds(true);
+    };
     LoadResult r = RunLoad(o);
+    const double moves = r.movesPerSecond * o.seconds;
     if (userMicros)
-        *userMicros = r.movesPerSecond > 0 ? (after - before) * 1e6 / (r.movesPerSecond * o.seconds) : 0;
+        *userMicros = moves > 0 ? (after - before) * 1e6 / moves : 0;
+    if (cpuMicros)
+        *cpuMicros = moves > 0 ? (cpuAfter - cpuBefore) * 1e6 / moves : 0;
     return r;
 }
 
@@ -608,6 +620,61 @@ void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
     rows.push_back(r);
 }
 
+// The packaged pause before each move (600 ms) at scale: every move answered within it and
+// 5 ms at p99, and the host's processor time a move within 1.15x its figure without a pause,
+// in the same run; then a hundred thousand on every processor.
+void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
+{
+    {
+        const int port = FreePort();
+        double userNoPause = 0, userPaused = 0;
+        const LoadResult noPause = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 19000, at.host,
+                                        at.load, 1000, nullptr, &userNoPause);
+        const int port2 = FreePort();
+        const LoadResult paused = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--think", "600"}),
+                                       port2, 19000, at.host, at.load, 1000, nullptr, &userPaused);
+        const double p99 = Percentile(paused.replyMicros, 99);
+        const double cpu = userNoPause > 0 ? userPaused / userNoPause : 0;
+        BenchRow r;
+        r.name = QStringLiteral("bot host, --think 600 at 19000");
+        r.ratio = p99 / 605000.0;  // against the pause and 5 ms
+        r.goal = QStringLiteral("p99 <=605 ms, CPU <=1.15x");
+        r.met = paused.joined == 19000 && paused.unanswered == 0 && p99 <= 605000.0 && cpu > 0 && cpu <= 1.15;
+        r.figures = QStringLiteral("replies median %1 ms, p99 %2 ms, %3 unanswered, %4 moves/s; %5 us of the host's "
+                                   "processor time a move, user and kernel, against %6 us without a pause (%7x)")
+                        .arg(Median(paused.replyMicros) / 1000, 0, 'f', 1)
+                        .arg(p99 / 1000, 0, 'f', 1)
+                        .arg(paused.unanswered)
+                        .arg(paused.movesPerSecond, 0, 'f', 0)
+                        .arg(userPaused, 0, 'f', 1)
+                        .arg(userNoPause, 0, 'f', 1)
+                        .arg(cpu, 0, 'f', 2);
+        rows.push_back(r);
+    }
+    if (at.cores >= 12) {
+        const int hostCores = at.cores / 2;
+        const int port = FreePort();
+        Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0", "--think", "600"}), port,
+                   CoreList(at.cores - hostCores, hostCores));
+        const PacedCrowd crowd = RunPacedCrowd(port, 100000, 8, 0, at.cores - hostCores);
+        BenchRow r;
+        r.name = QStringLiteral("bot host, --think 600 at 100000");
+        r.ratio = crowd.worstP99 / 605000.0;
+        r.goal = QStringLiteral("p99 <=605 ms");
+        r.met = crowd.joined == 100000 && crowd.unanswered == 0 && crowd.worstP99 <= 605000.0;
+        r.figures = QStringLiteral("%1 joined, %2 moves/s, %3 unanswered, p99 at most %4 ms; %5 workers")
+                        .arg(crowd.joined)
+                        .arg(crowd.movesPerSecond, 0, 'f', 0)
+                        .arg(crowd.unanswered)
+                        .arg(crowd.worstP99 / 1000, 0, 'f', 1)
+                        .arg(hostCores);
+        rows.push_back(r);
+    } else {
+        rows.push_back(SkippedRow(QStringLiteral("bot host, --think 600 at 100000"), QStringLiteral("p99 <=605 ms"),
+                                  QStringLiteral("%1 processors, 12 wanted").arg(at.cores)));
+    }
+}
+
 // Ten thousand at a human pace, every host move counted.
 void PacedRow(std::vector<BenchRow>& rows, const HostCores& at)
 {
@@ -698,5 +765,12 @@ std::vector<BenchRow> BotHostRows()
     const HostCores at;
     for (auto row : {ThroughputRows, WorkersRow, HundredThousandRow, NewcomersRow, PacedRow, AttackRow})
         row(rows, at);
+    return rows;
+}
+
+std::vector<BenchRow> ThinkRows()
+{
+    std::vector<BenchRow> rows;
+    ThinkTimeRows(rows, HostCores());
     return rows;
 }

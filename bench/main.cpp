@@ -74,6 +74,9 @@ int main(int argc, char* argv[])
     if (wanted("host"))
         for (const BenchRow& r : BotHostRows())
             print(r);
+    if (wanted("host") || wanted("think"))
+        for (const BenchRow& r : ThinkRows())
+            print(r);
     if (wanted("host") || wanted("attack"))
         print(MixedAttackRow());
     if (wanted("startup")) {

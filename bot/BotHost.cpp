@@ -163,7 +163,7 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
       slot_(&shared_->workers[size_t(qBound(0, share.worker, HostShared::kMaxWorkers - 1))]),
       report_(clock_),
       random_(options.seed ? *options.seed : std::random_device{}()),
-      context_{options, report_, clock_, random_},
+      context_{options, report_, clock_, random_, &thinking_},
       hostile_([this](const QString& text) { report_.Warning(text); }),
       penalties_({qint64(options.penaltyS) * 1000, qint64(options.penaltyMaxS) * 1000, kMaxSources})
 {
@@ -176,11 +176,15 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
     sinceStart_.start();
     sweep_.setInterval(250);
     connect(&sweep_, &QTimer::timeout, this, &BotHost::Sweep);
+    thinkTimer_.setSingleShot(true);
+    thinkTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&thinkTimer_, &QTimer::timeout, this, &BotHost::MoveWhenThought);
     backlogTimer_.setSingleShot(true);
     backlogTimer_.setInterval(0);
     connect(&backlogTimer_, &QTimer::timeout, this, [this] {
         ++turn_;
         ServeBacklog();
+        WakeForThinking();
         graveyard_.clear();
     });
 }
@@ -285,7 +289,43 @@ void BotHost::Turn()
         Handle(events, n);
     }
     ServeBacklog();
+    WakeForThinking();
     graveyard_.clear();
+}
+
+void BotHost::MoveWhenThought()
+{
+    // Bounded, so that a turn stays short when many pauses end at once; the rest come next.
+    constexpr int kMovesPerWake = 1024;
+    const qint64 now = thinking_.NowMs();
+    BotMatch* due[kMovesPerWake];
+    int n = 0;
+    while (n < kMovesPerWake) {
+        ThinkQueue::Item* item = thinking_.TakeDue(now);
+        if (!item)
+            break;
+        due[n++] = static_cast<BotMatch::Thinking*>(item)->match;
+    }
+    // Each match is far out of the cache by the end of its pause: fetched a few ahead, as the
+    // events of a turn are.
+    for (int i = 0; i < n; ++i) {
+        if (i + kFetchAhead < n)
+            FetchConnection(due[i + kFetchAhead]->Link());
+        due[i]->ThinkOver();  // the one it has moved on from may end its match: it is not touched again
+    }
+    WakeForThinking();
+    graveyard_.clear();
+}
+
+void BotHost::WakeForThinking()
+{
+    if (thinking_.Empty()) {
+        thinkTimer_.stop();
+        return;
+    }
+    const qint64 wait = qMax<qint64>(0, thinking_.Next() - thinking_.NowMs());
+    if (!thinkTimer_.isActive() || thinkTimer_.remainingTime() > wait)
+        thinkTimer_.start(int(wait));
 }
 
 void BotHost::Handle(const epoll_event* events, int n)

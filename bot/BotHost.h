@@ -118,6 +118,10 @@ private:
     void ResumeAccepting();
     // Tells the service manager how the host does, where this process is the host's only one.
     void TellStatus();
+    // The computer's moves whose pause is over, a bounded number at a time; then the one timer
+    // is set for the next.
+    void MoveWhenThought();
+    void WakeForThinking();
     bool DescriptorsShort() const { return open_ >= descriptorLimit_ - kDescriptorReserve; }
     void Announce();
     // Closes every listener and the shared watch, and withdraws the announcement.
@@ -135,6 +139,9 @@ private:
     SystemClock clock_;
     BotReport report_;
     std::mt19937 random_;
+    // Declared before the connections: their matches leave it as they go.
+    ThinkQueue thinking_;
+    QTimer thinkTimer_;
     BotMatch::Context context_;
     HostileLog hostile_;
     QElapsedTimer sinceStart_;

@@ -12,8 +12,18 @@ BotMatch::BotMatch(const Context& context, MatchLink* link, bool host, const QSt
       host_(host),
       peer_(peer)
 {
-    think_.setSingleShot(true);
-    connect(&think_, &QTimer::timeout, this, &BotMatch::MakeMove);
+    thinking_.match = this;
+    if (!context_.thinkQueue) {
+        think_.setSingleShot(true);
+        think_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % late on purpose
+        connect(&think_, &QTimer::timeout, this, &BotMatch::MakeMove);
+    }
+}
+
+BotMatch::~BotMatch()
+{
+    if (context_.thinkQueue)
+        context_.thinkQueue->Cancel(&thinking_);
 }
 
 void BotMatch::Stop(const QString& why)
@@ -126,6 +136,8 @@ void BotMatch::ScheduleMove()
         return;
     if (context_.options.thinkMs == 0)
         MakeMove();  // no pause wanted: answer within this turn of the event loop
+    else if (context_.thinkQueue)
+        context_.thinkQueue->Add(&thinking_, context_.thinkQueue->NowMs() + context_.options.thinkMs);
     else
         think_.start(context_.options.thinkMs);
 }
@@ -185,6 +197,8 @@ void BotMatch::End(int status, const QString& why)
         return;
     over_ = true;
     think_.stop();
+    if (context_.thinkQueue)
+        context_.thinkQueue->Cancel(&thinking_);
     if (host_ && !game_.Started()) {
         // A connection that never introduced itself is no match: nothing is reported of it, so
         // that strangers knocking cannot fill the report.

@@ -1,6 +1,7 @@
 #pragma once
 #include "bot/BotGame.h"
 #include "bot/BotOptions.h"
+#include "bot/ThinkQueue.h"
 #include "core/ProtocolHandler.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,13 @@ public:
         BotReport& report;
         const Clock& clock;
         std::mt19937& random;
+        // Where a host keeps the pauses of all its matches; null: a timer of the match's own.
+        ThinkQueue* thinkQueue = nullptr;
+    };
+
+    // What a match waits in its host's queue with.
+    struct Thinking : ThinkQueue::Item {
+        BotMatch* match = nullptr;
     };
 
     // `peer` names the peer in the report.
@@ -46,6 +54,10 @@ public:
     void PeerClosed();
     // The connection failed.
     void Failed(const QString& description);
+    // Its pause in the host's queue is over: the computer moves.
+    void ThinkOver() { MakeMove(); }
+    const MatchLink* Link() const { return link_; }
+    ~BotMatch() override;
     // Ends the match as the window's Stop does: the connection is closed, nothing is sent.
     void Stop(const QString& why = QStringLiteral("Матч остановлен"));
 
@@ -82,4 +94,5 @@ private:
     QTime matchStart_{0, 0};
     QElapsedTimer sinceGameLine_;  // a game's line at most once a second: fast games are counted
     QTimer think_;
+    Thinking thinking_;
 };

@@ -11,6 +11,7 @@
 #include "bot/SourceKey.h"
 #include "bot/SourcePenalties.h"
 #include "bot/SourceTable.h"
+#include "bot/ThinkQueue.h"
 #include "tests/BoardPicture.h"
 
 #include <QtTest>
@@ -589,6 +590,42 @@ private slots:
                  qPrintable(QString("%1 taken in %2 ms").arg(taken).arg(elapsed)));
         for (int i = 0; i < 3; ++i)
             QVERIFY(shared->workers[size_t(i)].moves > 0);
+    }
+
+    // The host's pauses: taken in the order they end, none before its time, any cancelled
+    // from the middle, the order kept however late one was asked.
+    void thinkQueue()
+    {
+        ThinkQueue q;
+        ThinkQueue::Item a, b, c, d;
+        QCOMPARE(q.Next(), -1);
+        q.Add(&a, 100);
+        q.Add(&b, 150);
+        q.Add(&c, 160);
+        QCOMPARE(q.Next(), 100);
+        QVERIFY(!q.TakeDue(99));
+        QCOMPARE(q.TakeDue(100), &a);
+        q.Cancel(&b);    // its match ended meanwhile
+        q.Add(&d, 120);  // never ahead of one asked for before it
+        QCOMPARE(q.Next(), 160);
+        QVERIFY(!q.TakeDue(159));
+        QCOMPARE(q.TakeDue(170), &c);
+        QCOMPARE(q.TakeDue(170), &d);
+        QVERIFY(q.Empty());
+        // Asked again while queued: moved to the end, once.
+        q.Add(&a, 200);
+        q.Add(&b, 210);
+        q.Add(&a, 220);
+        QCOMPARE(q.TakeDue(1000), &b);
+        QCOMPARE(q.TakeDue(1000), &a);
+        QVERIFY(!q.TakeDue(1000));
+        // An item that goes while queued leaves it.
+        {
+            ThinkQueue::Item e;
+            q.Add(&e, 300);
+            q.Cancel(&e);
+        }
+        QVERIFY(q.Empty());
     }
 
     void gameSocketNames()
