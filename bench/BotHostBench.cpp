@@ -626,22 +626,36 @@ void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
 void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
 {
     {
-        const int port = FreePort();
-        double userNoPause = 0, userPaused = 0;
-        const LoadResult noPause = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 19000, at.host,
-                                        at.load, 1000, nullptr, &userNoPause);
-        const int port2 = FreePort();
-        const LoadResult paused = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--think", "600"}),
-                                       port2, 19000, at.host, at.load, 1000, nullptr, &userPaused);
-        const double p99 = Percentile(paused.replyMicros, 99);
-        const double cpu = userNoPause > 0 ? userPaused / userNoPause : 0;
+        // Three pairs taking turns: the processor time of one run spreads widely, the median of
+        // the pairs' ratios counts; every paused run must keep the time.
+        std::vector<double> ratios, cpuPaused, cpuNoPause;
+        LoadResult paused;
+        double p99 = 0;
+        bool allPaused = true;
+        for (int i = 0; i < 3; ++i) {
+            const int port = FreePort();
+            double userNoPause = 0, userPaused = 0;
+            Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 19000, at.host, at.load, 1000, nullptr,
+                 &userNoPause);
+            const int port2 = FreePort();
+            paused = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--think", "600"}), port2, 19000,
+                          at.host, at.load, 1000, nullptr, &userPaused);
+            p99 = std::max(p99, Percentile(paused.replyMicros, 99));
+            allPaused = allPaused && paused.joined == 19000 && paused.unanswered == 0;
+            ratios.push_back(userNoPause > 0 ? userPaused / userNoPause : 0);
+            cpuPaused.push_back(userPaused);
+            cpuNoPause.push_back(userNoPause);
+        }
+        const double cpu = Median(ratios);
+        const double userPaused = Median(cpuPaused), userNoPause = Median(cpuNoPause);
         BenchRow r;
         r.name = QStringLiteral("bot host, --think 600 at 19000");
         r.ratio = p99 / 605000.0;  // against the pause and 5 ms
         r.goal = QStringLiteral("p99 <=605 ms, CPU <=1.15x");
-        r.met = paused.joined == 19000 && paused.unanswered == 0 && p99 <= 605000.0 && cpu > 0 && cpu <= 1.15;
-        r.figures = QStringLiteral("replies median %1 ms, p99 %2 ms, %3 unanswered, %4 moves/s; %5 us of the host's "
-                                   "processor time a move, user and kernel, against %6 us without a pause (%7x)")
+        r.met = allPaused && p99 <= 605000.0 && cpu > 0 && cpu <= 1.15;
+        r.figures = QStringLiteral("replies median %1 ms, p99 at most %2 ms, %3 unanswered, %4 moves/s; %5 us of "
+                                   "the host's processor time a move, user and kernel, against %6 us without a "
+                                   "pause (median of three pairs' ratios %7x)")
                         .arg(Median(paused.replyMicros) / 1000, 0, 'f', 1)
                         .arg(p99 / 1000, 0, 'f', 1)
                         .arg(paused.unanswered)

@@ -1,12 +1,12 @@
 #include "bot/MetricsKeeper.h"
 #include "bot/BotReport.h"
+#include "bot/KeeperProcess.h"
 #include "bot/MetricsText.h"
 
 #include <QString>
 #include <csignal>
 #include <cstring>
 #include <microhttpd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -49,18 +49,8 @@ MHD_Result Request(void* cls, MHD_Connection* connection, const char* url, const
 pid_t StartMetricsKeeper(int listener, const HostShared* shared, int workers, BotReport& report,
                          const std::vector<int>& others)
 {
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) {
-        if (pid < 0)
-            report.Failure(QStringLiteral("процесс для метрик не запускается"));
+    if (const pid_t pid = ForkKeeper(others, report, QStringLiteral("процесс для метрик не запускается")); pid != 0)
         return pid;
-    }
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(0);
-    for (int fd : others)
-        ::close(fd);
     sigset_t stop;
     sigemptyset(&stop);
     for (int s : {SIGTERM, SIGINT, SIGHUP})

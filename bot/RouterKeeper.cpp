@@ -1,28 +1,20 @@
 #include "bot/RouterKeeper.h"
 #include "bot/BotReport.h"
+#include "bot/KeeperProcess.h"
 #include "core/SystemSignals.h"
 #include "router/RouterOpening.h"
 
 #include <QCoreApplication>
 #include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 pid_t StartRouterKeeper(int port, BotReport& report, const std::vector<int>& others)
 {
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) {
-        if (pid < 0)
-            report.Failure(QStringLiteral("процесс для роутера не запускается: роутер не спрошен"));
-        return pid;
-    }
     // Whatever ends the host ends this too, and with it the mapping.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(0);
-    for (int fd : others)
-        ::close(fd);
+    if (const pid_t pid =
+            ForkKeeper(others, report, QStringLiteral("процесс для роутера не запускается: роутер не спрошен"));
+        pid != 0)
+        return pid;
     int argc = 1;
     char name[] = "vihtol-bot";
     char* argv[] = {name, nullptr};
