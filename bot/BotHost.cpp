@@ -173,6 +173,7 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
     slot_->matches = 0;
     report_.Share(shared_);
     hostile_.Share(shared_);
+    hostile_.Count(slot_);
     sinceStart_.start();
     sweep_.setInterval(250);
     connect(&sweep_, &QTimer::timeout, this, &BotHost::Sweep);
@@ -226,6 +227,7 @@ void BotHost::Serve(std::vector<int> listeners, bool shared)
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0)
         descriptorLimit_ = files.rlim_cur == RLIM_INFINITY ? 1 << 20 : int(qMin<rlim_t>(files.rlim_cur, 1 << 20));
+    slot_->descriptorLimit = descriptorLimit_;
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     ResumeAccepting();
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
@@ -845,6 +847,7 @@ void BotHost::PauseAccepting()
                             .arg(descriptorLimit_);
     if (!acceptPaused_ && !listeners_.empty()) {
         acceptPaused_ = true;
+        slot_->acceptPauses.fetch_add(1, std::memory_order_relaxed);
         if (sharedWatch_)
             epoll_ctl(epollFd_, EPOLL_CTL_DEL, sharedWatch_->Ready(), nullptr);  // the others take them meanwhile
         else

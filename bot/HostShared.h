@@ -29,6 +29,10 @@ struct HostShared {
         // Counters, for the life of the host.
         std::atomic<qint64> moves{0};    // sent by the host
         std::atomic<qint64> refused{0};  // sources refused for their penalty
+        std::atomic<qint64> acceptPauses{0};
+        std::array<std::atomic<qint64>, kHostileKinds> hostile{};  // what strangers did, by kind
+        // Set as the worker starts.
+        std::atomic<qint64> descriptorLimit{0};
     };
     std::array<Worker, kMaxWorkers> workers{};
 

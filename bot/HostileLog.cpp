@@ -10,6 +10,8 @@ void HostileLog::Print(Seen& seen, const QString& text, qint64 nowMs)
 
 void HostileLog::Note(Kind kind, const QString& text, qint64 nowMs)
 {
+    if (slot_)
+        slot_->hostile[size_t(kind)].fetch_add(1, std::memory_order_relaxed);
     if (shared_) {
         HostShared::Hostile& h = shared_->hostile[size_t(kind)];
         seen_[kind].last = text;

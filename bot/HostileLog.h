@@ -19,6 +19,8 @@ public:
     // The minute is the host's, shared with its other workers: whichever notes an event first
     // tells it. The times given are then not used: the shared clock is read instead.
     void Share(HostShared* shared) { shared_ = shared; }
+    // Each event is counted here too, by kind, for the host's figures.
+    void Count(HostShared::Worker* slot) { slot_ = slot; }
 
     // One event of `kind`, described by `text`, at `nowMs` (a steady clock).
     void Note(Kind kind, const QString& text, qint64 nowMs);
@@ -37,4 +39,5 @@ private:
     std::function<void(const QString&)> print_;
     std::array<Seen, kKinds> seen_{};
     HostShared* shared_ = nullptr;
+    HostShared::Worker* slot_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "bot/MetricsText.h"
+#include "bot/HostileLog.h"
 
 namespace {
 
@@ -17,7 +18,15 @@ constexpr Family kFamilies[] = {
     {"vihtol_moves_total", "counter", "Moves the host has sent.", &HostShared::Worker::moves},
     {"vihtol_refused_total", "counter", "Connections refused because their source is penalised.",
      &HostShared::Worker::refused},
+    {"vihtol_accept_pauses_total", "counter", "Times new connections were left in the queue for want of descriptors.",
+     &HostShared::Worker::acceptPauses},
+    {"vihtol_descriptors_limit", "gauge", "The worker's limit of open files.", &HostShared::Worker::descriptorLimit},
 };
+
+// HostileLog's kinds, in its order, as the label says them.
+constexpr const char* kHostileKinds[] = {"silent",        "not_reading", "shed",     "descriptors",
+                                         "proxy_refused", "crowded",     "punished", "refused"};
+static_assert(std::size(kHostileKinds) == HostileLog::kKinds);
 
 }  // namespace
 
@@ -32,6 +41,15 @@ QByteArray MetricsText(const HostShared& shared, int workers)
         for (int w = 0; w < workers && w < HostShared::kMaxWorkers; ++w) {
             out += QByteArray(f.name) + "{worker=\"" + QByteArray::number(w) + "\"} ";
             out += QByteArray::number((shared.workers[size_t(w)].*f.value).load(std::memory_order_relaxed)) + '\n';
+        }
+    }
+    out += "# HELP vihtol_strangers_total What strangers did that the host acted on, by kind.\n"
+           "# TYPE vihtol_strangers_total counter\n";
+    for (int w = 0; w < workers && w < HostShared::kMaxWorkers; ++w) {
+        for (size_t k = 0; k < std::size(kHostileKinds); ++k) {
+            out +=
+                "vihtol_strangers_total{worker=\"" + QByteArray::number(w) + "\",kind=\"" + kHostileKinds[k] + "\"} ";
+            out += QByteArray::number(shared.workers[size_t(w)].hostile[k].load(std::memory_order_relaxed)) + '\n';
         }
     }
     return out;

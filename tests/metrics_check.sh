@@ -58,6 +58,10 @@ print(' '.join(x['health'] + '/' + (x['lastError'] or 'none') for x in t))")
   dupes=$(grep -v '^#' "$scratch/metrics.txt" | awk '{print $1}' | sort | uniq -d | wc -l)
   workers=$(grep -c '^vihtol_moves_total{worker="[0-2]"}' "$scratch/metrics.txt")
   [ "$dupes" = 0 ] && [ "$workers" = 3 ] && pass "no series twice, one a worker" || fail "$dupes series twice, $workers workers"
+  limits=$(grep -c '^vihtol_descriptors_limit{worker="[0-2]"} [1-9]' "$scratch/metrics.txt")
+  kinds=$(grep -c '^vihtol_strangers_total{worker="0",kind="[a-z_]*"} [0-9]' "$scratch/metrics.txt")
+  [ "$limits" = 3 ] && [ "$kinds" = 8 ] && pass "each worker's limit of descriptors, and what strangers did by kind" \
+    || fail "$limits limits, $kinds kinds of what strangers did"
   # Anything but GET /metrics is refused; a scraper that says nothing is let go.
   code=$(python3 -c "
 import urllib.request, urllib.error

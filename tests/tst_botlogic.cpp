@@ -5,6 +5,7 @@
 #include "bot/BotReport.h"
 #include "bot/HostShared.h"
 #include "bot/HostStatus.h"
+#include "bot/MetricsText.h"
 #include "tests/MoveChoices.h"
 #include "bot/ProxyHeader.h"
 #include "bot/ServiceManager.h"
@@ -634,6 +635,25 @@ private slots:
             QVERIFY2(IsGameSocketName(name), name);
         for (const char* name : {"metrics", "vihtol-bot-metrics.socket", "Game", "stored"})
             QVERIFY2(!IsGameSocketName(name), name);
+    }
+
+    // The figures' text: every worker's series, labelled by worker and kind alone, each family
+    // with its help and type once.
+    void metricsText()
+    {
+        auto shared = std::make_unique<HostShared>();
+        shared->workers[0].moves = 7;
+        shared->workers[1].moves = 5;
+        shared->workers[1].hostile[0] = 3;  // silent
+        shared->workers[2].moves = 99;      // beyond the workers asked for: not shown
+        const QByteArray text = MetricsText(*shared, 2);
+        QVERIFY(text.contains("vihtol_workers 2\n"));
+        QVERIFY(text.contains("vihtol_moves_total{worker=\"0\"} 7\n"));
+        QVERIFY(text.contains("vihtol_moves_total{worker=\"1\"} 5\n"));
+        QVERIFY(!text.contains("worker=\"2\""));
+        QVERIFY(text.contains("vihtol_strangers_total{worker=\"1\",kind=\"silent\"} 3\n"));
+        QCOMPARE(text.count("# TYPE vihtol_moves_total counter\n"), 1);
+        QVERIFY(text.endsWith('\n'));
     }
 
     void statusLine()
