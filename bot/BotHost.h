@@ -25,7 +25,9 @@ struct HostConnection;
 // little for each whatever the peer does, closes idlers on timers, and survives a full table
 // of descriptors. Its connections are one epoll set behind one notifier, so that a turn of the
 // event loop costs what is ready, not what is open. A host keeps its clock, its report and its
-// random generator to itself: hosts share nothing.
+// random generator to itself; the workers of one host share only the block of its limits and
+// figures (bot/HostShared.h), and when a newcomer finds the table full, the room comes from
+// the source holding the most.
 //
 // How a connection ends:
 // | way                | when                                    | the match                     | the descriptor      |
