@@ -79,6 +79,8 @@ BenchRow HardChoiceRow();
 std::vector<BenchRow> BotHostRows();
 // The host with the packaged pause before each move, at scale.
 std::vector<BenchRow> ThinkRows();
+// The host's limits: one source's share, a /64 filling the host, a scraper's cost.
+std::vector<BenchRow> HostLimitsRows();
 BenchRow MixedAttackRow();
 BenchRow StartupRow();
 // The same with the leave to ask the router given, and no router on the network.
@@ -87,6 +89,7 @@ BenchRow MemoryRow(const QString& self);
 
 // One generator of the hundred thousand, in a process of its own.
 int PacedLoadChild(int port, int matches, const QString& source);
+int BlockFillChild(int workers);
 
 // The memory row's two measurements run in processes of their own.
 int MemoryChild(const QString& which);

@@ -773,6 +773,231 @@ void AttackRow(std::vector<BenchRow>& rows, const HostCores& at)
 
 }  // namespace
 
+namespace {
+
+// One source's thousand matches flat out beside one honest match from another address, which
+// answers 5 ms after each of the host's moves: the host on one processor, the flood on four,
+// the honest match on a sixth. A source gets one share, so the honest match barely waits.
+void SourceShareRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
+    if (at.cores < 7) {
+        rows.push_back(SkippedRow(QStringLiteral("bot host, one source's 1000 beside"), QStringLiteral("p99 <=2 ms"),
+                                  QStringLiteral("wants 7 processors, this machine has %1").arg(at.cores)));
+        return;
+    }
+    const int port = FreePort();
+    Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
+    LoadOptions flood;
+    flood.port = port;
+    flood.matches = 1000;
+    flood.seconds = 12;
+    flood.cpus = at.load;
+    flood.threads = int(at.load.size());
+    flood.sourceIp = 0x7f000001;  // 127.0.0.1
+    LoadResult honest;
+    std::thread honestThread;
+    flood.onMeasuring = [&] {
+        honestThread = std::thread([&] {
+            LoadOptions o;
+            o.port = port;
+            o.matches = 1;
+            o.threads = 1;
+            o.seconds = 8;
+            o.answerAfterMs = 5;
+            o.cpus = {int(at.load.size()) + 1};
+            o.sourceIp = 0x7f000002;  // 127.0.0.2: another source
+            honest = RunLoad(o);
+        });
+    };
+    const LoadResult busy = RunLoad(flood);
+    honestThread.join();
+    BenchRow r;
+    r.name = QStringLiteral("bot host, one source's 1000 beside");
+    const double p99 = Percentile(honest.replyMicros, 99);
+    r.ratio = p99 / 2000.0;  // against the 2 ms bound
+    r.goal = QStringLiteral("p99 <=2 ms");
+    r.met = honest.joined == 1 && honest.replyMicros.size() > 100 && busy.joined == 1000 && p99 <= 2000.0;
+    r.figures = QStringLiteral("the honest match: %1 replies, median %2 us, p99 %3 us; the source's 1000: %4")
+                    .arg(honest.replyMicros.size())
+                    .arg(Median(honest.replyMicros), 0, 'f', 0)
+                    .arg(p99, 0, 'f', 0)
+                    .arg(Figures(busy));
+    rows.push_back(r);
+}
+
+// What the block-fill child prints: "filled F newcomers N unanswered U slowest MS".
+BenchRow BlockFillRow(int workers)
+{
+    const QString name = QStringLiteral("bot host, a /64 fills %1 worker%2").arg(workers).arg(workers > 1 ? "s" : "");
+    const QString goal = QStringLiteral("each answered <=1 s");
+    if (Cores() < workers + 2)
+        return SkippedRow(name, goal, QStringLiteral("wants %1 processors").arg(workers + 2));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral("unshare"),
+                {"-n", QCoreApplication::applicationFilePath(), "--block-fill", QString::number(workers)});
+    if (!child.waitForFinished(180000) || child.exitCode() == 77)
+        return SkippedRow(name, goal, QStringLiteral("wants root, for a network namespace of its own"));
+    const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+    BenchRow r;
+    r.name = name;
+    r.goal = goal;
+    const int newcomers = f.value(3).toInt();
+    const int unanswered = f.value(5).toInt();
+    const double slowest = f.value(7).toDouble();
+    r.ratio = slowest / 1000.0;
+    r.met = f.value(0) == "filled" && newcomers >= 400 && unanswered == 0 && slowest <= 1000.0;
+    r.figures = QStringLiteral("%1 introduced, silent connections from 64 addresses of 2001:db8:5::/64 under "
+                               "--nofile 4096; %2 newcomers at 100/s from 127.0.0.1: slowest %3 ms, %4 unanswered")
+                    .arg(QString::fromLatin1(f.value(1)))
+                    .arg(newcomers)
+                    .arg(slowest, 0, 'f', 1)
+                    .arg(unanswered);
+    return r;
+}
+
+// A scraper asking for /metrics every 100 ms while 10 000 matches play flat out on the host's
+// one processor, where its figures' process runs too: one host, five pairs of loads with and
+// without the scraper taking turns, so that only the scraper differs within a pair.
+void ScraperRow(std::vector<BenchRow>& rows, const HostCores& at)
+{
+    const int port = FreePort();
+    const int metricsPort = FreePort();
+    Server bot(QStringLiteral(VIHTOL_BOT_BINARY),
+               BotArguments(port, {"--metrics", QStringLiteral("127.0.0.1:%1").arg(metricsPort)}), port, at.host);
+    std::vector<double> ratios;
+    int scrapes = 0, failed = 0;
+    auto scrape = [&](const std::atomic<bool>& stop) {
+        while (!stop) {
+            const int fd = DialLoopback(metricsPort, 1000);
+            const char request[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            QByteArray page;
+            if (fd >= 0 && ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0) {
+                char buffer[16384];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    page.append(buffer, n);
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ++scrapes;
+            failed += page.contains("vihtol_moves_total{") ? 0 : 1;
+            QThread::msleep(100);
+        }
+    };
+    {
+        LoadOptions warm;  // the host's first ten thousand: its memory taken, as in the pairs after
+        warm.port = port;
+        warm.matches = 10000;
+        warm.cpus = at.load;
+        warm.threads = int(at.load.size());
+        RunLoad(warm);
+        QThread::msleep(1000);
+    }
+    for (int i = 0; i < 5; ++i) {
+        double rate[2] = {0, 0};
+        // Which goes first changes from pair to pair: a drift of the machine falls on both.
+        for (int k = 0; k < 2; ++k) {
+            const int scraped = (i + k) % 2;
+            std::atomic<bool> stop{false};
+            std::thread scraper;
+            LoadOptions o;
+            o.port = port;
+            o.matches = 10000;
+            o.seconds = 3;
+            o.cpus = at.load;
+            o.threads = int(at.load.size());
+            o.onMeasuring = [&] {
+                if (scraped)
+                    scraper = std::thread(scrape, std::cref(stop));
+            };
+            o.onMeasured = [&] { stop = true; };
+            rate[scraped] = RunLoad(o).movesPerSecond;
+            if (scraper.joinable())
+                scraper.join();
+            QThread::msleep(1000);  // the last load's ten thousand connections closed
+        }
+        ratios.push_back(rate[0] > 0 ? rate[1] / rate[0] : 0);
+    }
+    BenchRow r;
+    r.name = QStringLiteral("bot host, scraped every 100 ms");
+    r.ratio = Median(ratios);
+    r.goal = QStringLiteral(">=0.95x");
+    r.met = r.ratio >= 0.95 && scrapes > 0 && failed == 0;
+    std::sort(ratios.begin(), ratios.end());
+    r.figures = QStringLiteral("10000 matches flat out, moves/s scraped / not: pairs %1-%2x; %3 scrapes, %4 failed")
+                    .arg(ratios.front(), 0, 'f', 3)
+                    .arg(ratios.back(), 0, 'f', 3)
+                    .arg(scrapes)
+                    .arg(failed);
+    rows.push_back(r);
+}
+
+void BlockFillRows(std::vector<BenchRow>& rows, const HostCores&)
+{
+    rows.push_back(BlockFillRow(1));
+    rows.push_back(BlockFillRow(4));
+}
+
+}  // namespace
+
+// In a network namespace of its own: a documentation /64 on loopback, the host under
+// --nofile 4096 filled from 64 of its addresses, and newcomers from 127.0.0.1 at 100 a second.
+int BlockFillChild(int workers)
+{
+    if (std::system("ip link set lo up && ip -6 addr add 2001:db8:5::1/64 dev lo nodad && "
+                    "ip -6 route add local 2001:db8:5::/64 dev lo && sysctl -qw net.ipv6.ip_nonlocal_bind=1")
+        != 0)
+        return 77;
+    const int port = 21700;
+    QProcess host;
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral("prlimit"),
+               QStringList{"--nofile=4096:4096", QStringLiteral(VIHTOL_BOT_BINARY)}
+                   + BotArguments(port, {"--workers", QString::number(workers)}));
+    for (int i = 0; i < 500 && DialLoopback(port, 100) < 0; ++i)
+        QThread::msleep(10);
+    const int count = workers * 4096 + 300;
+    std::vector<int> held;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 from{}, to{};
+        from.sin6_family = to.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, QStringLiteral("2001:db8:5::%1").arg(i % 64 + 2, 0, 16).toLatin1().constData(),
+                  &from.sin6_addr);
+        inet_pton(AF_INET6, "2001:db8:5::1", &to.sin6_addr);
+        to.sin6_port = htons(quint16(port));
+        const int on = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+            || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            continue;
+        }
+        ::send(fd, "inf\xd2\xe8\xf5\xee\xed\xff", 10, MSG_NOSIGNAL);  // «Тихоня»
+        held.push_back(fd);
+    }
+    QThread::msleep(500);  // the last ones taken in
+    const std::vector<double> ms = DialNewcomers(port, 100, 5);
+    const long unanswered = std::count(ms.begin(), ms.end(), -1.0);
+    const double slowest = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+    std::printf("filled %zu newcomers %zu unanswered %ld slowest %.1f\n", held.size(), ms.size(), unanswered, slowest);
+    for (int fd : held)
+        ::close(fd);
+    ::kill(pid_t(host.processId()), SIGTERM);
+    host.waitForFinished(20000);
+    return 0;
+}
+
+std::vector<BenchRow> HostLimitsRows()
+{
+    std::vector<BenchRow> rows;
+    const HostCores at;
+    for (auto row : {SourceShareRow, BlockFillRows, ScraperRow})
+        row(rows, at);
+    return rows;
+}
+
 std::vector<BenchRow> BotHostRows()
 {
     std::vector<BenchRow> rows;

@@ -101,14 +101,16 @@ void Place(LoadPeer& p, int cell, char mark)
 
 void MoveIfDue(LoadPeer& p, int paceMs, Clock::time_point now, Shared& shared, Counts& counts)
 {
-    if (!p.joined || !p.myTurn || p.awaiting || (paceMs > 0 && now < p.dueAt) || shared.draining)
+    // paceMs < 0: each move when its time comes (dueAt), set as the host's move came.
+    if (!p.joined || !p.myTurn || p.awaiting || (paceMs != 0 && now < p.dueAt) || shared.draining)
         return;
     const int cell = plain::FirstFree(p.board);
     if (cell == 0)
         return;
     p.out += "HOD" + std::to_string(cell) + '\0';
     p.sentAt = now;
-    p.dueAt = now + std::chrono::milliseconds(paceMs);
+    if (paceMs > 0)
+        p.dueAt = now + std::chrono::milliseconds(paceMs);
     Place(p, cell, p.mine);
     // A move of ours that ended the game leaves us to open the next: the host answers none.
     p.awaiting = !p.myTurn;
@@ -121,6 +123,7 @@ void MoveIfDue(LoadPeer& p, int paceMs, Clock::time_point now, Shared& shared, C
 
 void Worker(const LoadOptions& o, int count, int first, int cpu, Shared& shared, Counts& counts)
 {
+    const int pace = o.answerAfterMs > 0 ? -1 : o.paceMs;
     if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -140,7 +143,7 @@ void Worker(const LoadOptions& o, int count, int first, int cpu, Shared& shared,
     std::vector<epoll_event> events(1024);
     std::minstd_rand random(uint32_t(first + 1));
     while (!shared.stop) {
-        const int n = epoll_wait(ep, events.data(), int(events.size()), o.paceMs > 0 ? 1 : 10);
+        const int n = epoll_wait(ep, events.data(), int(events.size()), pace != 0 ? 1 : 10);
         const Clock::time_point now = Clock::now();
         for (int k = 0; k < n; ++k) {
             LoadPeer& p = peers[events[size_t(k)].data.u32];
@@ -177,15 +180,17 @@ void Worker(const LoadOptions& o, int count, int first, int cpu, Shared& shared,
                     if (p.awaiting && p.sentMeasured)
                         ++counts.answered;
                     p.awaiting = false;
+                    if (o.answerAfterMs > 0)
+                        p.dueAt = now + std::chrono::milliseconds(o.answerAfterMs);
                     Place(p, m[3] - '0', p.mine == 'X' ? 'O' : 'X');
                 }
             }
             p.in.erase(0, start);
-            MoveIfDue(p, o.paceMs, now, shared, counts);
+            MoveIfDue(p, pace, now, shared, counts);
         }
-        if (o.paceMs > 0)
+        if (pace != 0)
             for (LoadPeer& p : peers)
-                MoveIfDue(p, o.paceMs, now, shared, counts);
+                MoveIfDue(p, pace, now, shared, counts);
     }
     for (LoadPeer& p : peers)
         ::close(p.fd);

@@ -9,8 +9,9 @@ struct LoadOptions {
     int port = 0;
     int matches = 100;
     int threads = 4;
-    int paceMs = 0;      // 0: answer at once; else one move of each peer per paceMs
-    double seconds = 3;  // measured, after every peer has joined and a warm-up
+    int paceMs = 0;         // 0: answer at once; else one move of each peer per paceMs
+    int answerAfterMs = 0;  // else: each move of ours this long after the host's
+    double seconds = 3;     // measured, after every peer has joined and a warm-up
     double warmUpSeconds = 1;
     std::vector<int> cpus;    // the processors the peers' threads run on; empty: any
     unsigned sourceIp = 0;    // the loopback address the peers dial from (host order); 0: any

@@ -33,6 +33,11 @@ int main(int argc, char* argv[])
             return PacedLoadChild(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt(),
                                   QString::fromLatin1(argv[4]));
         }();
+    if (argc == 3 && QByteArray(argv[1]) == "--block-fill")
+        return [&] {
+            QCoreApplication app(argc, argv);
+            return BlockFillChild(QByteArray(argv[2]).toInt());
+        }();
     if (argc == 3 && QByteArray(argv[1]) == "--memory")
         return [&] {
             QApplication app(argc, argv);
@@ -76,6 +81,9 @@ int main(int argc, char* argv[])
             print(r);
     if (wanted("host") || wanted("think"))
         for (const BenchRow& r : ThinkRows())
+            print(r);
+    if (wanted("host") || wanted("limits"))
+        for (const BenchRow& r : HostLimitsRows())
             print(r);
     if (wanted("host") || wanted("attack"))
         print(MixedAttackRow());

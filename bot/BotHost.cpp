@@ -1,5 +1,6 @@
 #include "bot/BotHost.h"
 #include "bot/BotReport.h"
+#include "bot/HostShared.h"
 #include "bot/HostStatus.h"
 #include "bot/ServiceManager.h"
 #include "bot/ListeningSockets.h"
@@ -29,12 +30,7 @@
 // the top and the match's own first lines: with thousands of matches they are rarely in the
 // processor's cache, so they are kept together and fetched ahead (BotHost::Handle).
 struct alignas(64) HostConnection : MatchLink {
-    enum State : quint8 {
-        Open,      // the match reads and answers
-        Closing,   // the match is over: what is queued goes out first
-        Draining,  // half-closed: read until the peer closes too, or the time is up
-        Dead
-    };
+    using Phase = ConnectionPhase;
 
     HostConnection(BotHost* owner, int socket, const BotMatch::Context& context, const QString& peer)
         : host(owner),
@@ -42,20 +38,27 @@ struct alignas(64) HostConnection : MatchLink {
           match(context, this, true, peer)
     {}
 
+    bool Open() const { return phase <= Phase::Playing; }
+    bool Waiting() const { return phase <= Phase::Introduction; }
+
     // What every move touches.
     BotHost* host;
     int fd;
-    State state = Open;
+    Phase phase = Phase::Introduction;
+    // What epoll has said (its events come once each, edge-triggered) and the host not yet
+    // done: bytes, or the peer's end, may wait to be read; room has come to write.
+    bool readable = false;
+    bool writable = false;
+    bool hungUp = false;  // the peer's end has come: read until it is seen
     bool peerEof = false;
-    bool inBacklog = false;
-    bool inSet = false;  // in the host's epoll set
-    // From a load balancer: its PROXY header comes first.
-    bool awaitingHeader = false;
-    bool heardAny = false;
     bool corked = false;  // while its messages are handled: their answers go out together
-    quint32 interest = 0;
-    quint64 servedTurn = 0;
+    // Its place among its source's connections that have something to do (bot/SourceRotation.h).
+    bool queued = false;
+    HostConnection* readyPrev = nullptr;
+    HostConnection* readyNext = nullptr;
+    void* lane = nullptr;
     qint64 lastHeard = 0;
+    qint64 heardAtUs = 0;  // when its last bytes were read: its answer is timed from there
     MessageReader reader;
     MessageReader::Arrival pending;  // read, not yet handled
     QByteArray out;                  // not yet sent
@@ -65,24 +68,23 @@ struct alignas(64) HostConnection : MatchLink {
     qint64 acceptedAt = 0;
     qint64 stalledSince = -1;  // since when more than kOutputBound is unsent
     qint64 closeDeadline = 0;
-    bool waiting = true;
+    bool heardAny = false;
     QByteArray header;  // a balancer's PROXY header, gathered until complete
     std::list<HostConnection*>::iterator waitingAt;
     // Its source, once admitted: where it stands among the source's connections, and among
     // those waiting for their introduction.
     bool admitted = false;
     bool waitingCounted = false;
-    bool matchCounted = false;
     bool exempt = false;  // never penalised
     SourceKey source, waitingSource;
     SourceTable<HostConnection>::Place sourceAt, waitingSourceAt;
 
     void Send(QByteArrayView message) override
     {
-        if (state != Open)
+        if (!Open())
             return;
         if (message.size() >= 3 && message[0] == 'H' && message[1] == 'O' && message[2] == 'D')
-            host->slot_->moves.fetch_add(1, std::memory_order_relaxed);
+            host->Replied(this);
         qsizetype sent = 0;
         if (out.isEmpty() && !corked) {
             const ssize_t n = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -90,24 +92,20 @@ struct alignas(64) HostConnection : MatchLink {
                 return;
             sent = qMax<ssize_t>(n, 0);
         }
+        // The rest goes when epoll says there is room, or with the next answers.
         out.append(message.sliced(sent));
         if (out.size() > BotHost::kOutputBound && stalledSince < 0)
             stalledSince = host->MsSinceStart();
-        if (!corked)
-            host->Watch(this);
     }
 
     void Close() override
     {
-        if (state != Open)
+        if (!Open())
             return;
-        state = Closing;  // what is still pending is not handed on
+        host->Enter(this, Phase::Closing);  // what is still pending is not handed on
         closeDeadline = host->MsSinceStart() + kFlushTimeoutMs;
-        host->LeaveWaiting(this);
         if (out.isEmpty())
             host->HalfClose(this);
-        else
-            host->Watch(this);
     }
 };
 
@@ -163,14 +161,14 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
       slot_(&shared_->workers[size_t(qBound(0, share.worker, HostShared::kMaxWorkers - 1))]),
       report_(clock_),
       random_(options.seed ? *options.seed : std::random_device{}()),
-      context_{options, report_, clock_, random_, &thinking_},
+      context_{options, report_, clock_, random_, &thinking_, slot_->games.data()},
       hostile_([this](const QString& text) { report_.Warning(text); }),
-      penalties_({qint64(options.penaltyS) * 1000, qint64(options.penaltyMaxS) * 1000, kMaxSources})
+      penalties_({qint64(options.penaltyS) * 1000, qint64(options.penaltyMaxS) * 1000, HostShared::kPenalisedSources},
+                 shared_->penalties.data())
 {
     // A worker started again in this slot begins with none of its predecessor's connections.
-    slot_->connections = 0;
-    slot_->waiting = 0;
-    slot_->matches = 0;
+    for (std::atomic<qint64>& phase : slot_->phases)
+        phase = 0;
     report_.Share(shared_);
     hostile_.Share(shared_);
     hostile_.Count(slot_);
@@ -182,12 +180,7 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
     connect(&thinkTimer_, &QTimer::timeout, this, &BotHost::MoveWhenThought);
     backlogTimer_.setSingleShot(true);
     backlogTimer_.setInterval(0);
-    connect(&backlogTimer_, &QTimer::timeout, this, [this] {
-        ++turn_;
-        ServeBacklog();
-        WakeForThinking();
-        graveyard_.clear();
-    });
+    connect(&backlogTimer_, &QTimer::timeout, this, &BotHost::Turn);
 }
 
 BotHost::~BotHost()
@@ -264,7 +257,7 @@ void BotHost::Stop()
         if (i >= connections_.size())
             continue;
         HostConnection* c = connections_[i].get();
-        if (c->state != HostConnection::Open)
+        if (!c->Open())
             continue;
         if (c->match.Started())
             c->match.Stop();
@@ -279,18 +272,27 @@ void BotHost::Turn()
 {
     ++turn_;
     turnStartedMs_ = MsSinceStart();
-    // Up to kEventsPerTurn events a turn, asked for again while more come: where few matches
-    // are busy each round finds few, and going back to the event loop for each would cost more
-    // than their moves.
-    epoll_event events[kEventsPerTurn];
-    for (int handled = 0, round = 0; handled < kEventsPerTurn && round < kRoundsPerTurn; ++round) {
-        const int n = epoll_wait(epollFd_, events, kEventsPerTurn - handled, 0);
-        if (n <= 0)
+    // Rounds of: what epoll has come to say, newcomers when a listener has any, then one visit
+    // of each source with something to do. A source's visit is short, and epoll is asked again
+    // after each round, so a quiet match's move waits for one visit of each busy source, not
+    // for all their connections. Bounded, so that the loop's timers (the computer's pauses,
+    // the sweep) come often enough; what is left is served in the next turn.
+    int served = 0;
+    for (int round = 0; round < kRoundsPerTurn && served < kServesPerTurn; ++round) {
+        const bool listenerReady = Collect();
+        if (listenerReady || (round == 0 && turnStartedMs_ - acceptedAtMs_ >= kAcceptGapMs)) {
+            acceptedAtMs_ = turnStartedMs_;
+            AcceptSome();
+            if (sharedWatch_ && listenerReady && !acceptPaused_)
+                sharedWatch_->Taken();
+        }
+        if (rotation_.Empty())
             break;
-        handled += n;
-        Handle(events, n);
+        for (size_t visits = rotation_.Sources(); visits-- > 0 && !rotation_.Empty() && served < kServesPerTurn;)
+            served += rotation_.Visit(kServesPerVisit, [this](HostConnection* c) { Serve(c); });
     }
-    ServeBacklog();
+    if (!rotation_.Empty())
+        backlogTimer_.start();
     WakeForThinking();
     graveyard_.clear();
 }
@@ -330,52 +332,69 @@ void BotHost::WakeForThinking()
         thinkTimer_.start(int(wait));
 }
 
-void BotHost::Handle(const epoll_event* events, int n)
+bool BotHost::Collect()
 {
-    // Newcomers are taken in when the listener's event comes, or when it has not come for a
-    // while: else, with thousands playing, the listen queue overflows and a dial waits for the
-    // retransmission of its SYN.
+    // Each event comes once (edge-triggered): what it says is kept on the connection until done.
     bool listenerReady = false;
-    for (int i = 0; i < n; ++i)
-        listenerReady |= events[i].data.ptr == nullptr;
-    if (listenerReady || turnStartedMs_ - acceptedAtMs_ >= kAcceptGapMs) {
-        acceptedAtMs_ = turnStartedMs_;
-        AcceptSome();
-        if (sharedWatch_ && listenerReady && !acceptPaused_)
-            sharedWatch_->Taken();
+    epoll_event events[kEventsPerCall];
+    for (int call = 0; call < kCallsPerCollect; ++call) {
+        const int n = epoll_wait(epollFd_, events, kEventsPerCall, 0);
+        for (int i = 0; i < n; ++i) {
+            // With thousands of matches a connection is far out of the processor's cache when
+            // its event comes: fetched a few events ahead, the waits overlap instead of adding up.
+            if (i + kFetchAhead < n)
+                FetchConnection(events[i + kFetchAhead].data.ptr);
+            auto* c = static_cast<HostConnection*>(events[i].data.ptr);
+            if (!c) {
+                listenerReady = true;  // a listener: newcomers are taken after this
+                continue;
+            }
+            const quint32 e = events[i].events;
+            c->readable |= (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+            c->hungUp |= (e & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+            c->writable |= (e & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0;
+            if (c->phase != HostConnection::Phase::Dead)
+                rotation_.Queue(c);
+        }
+        if (n < kEventsPerCall)
+            break;
     }
-    // With thousands of matches, a connection is far out of the processor's cache when its
-    // event comes: fetched a few events ahead, the waits overlap instead of adding up.
-    for (int i = 0; i < n && i < kFetchAhead; ++i)
-        FetchConnection(events[i].data.ptr);
-    for (int i = 0; i < n; ++i) {
-        if (i + kFetchAhead < n)
-            FetchConnection(events[i + kFetchAhead].data.ptr);
-        // A connection released in this turn waits in the graveyard until its end, so a later
-        // event of the same turn still finds it, dead.
-        auto* c = static_cast<HostConnection*>(events[i].data.ptr);
-        if (!c)
-            continue;  // a listener: taken above
-        if (c->state == HostConnection::Dead)
-            continue;
-        if (events[i].events & EPOLLOUT)
-            WriteSome(c);
-        if (c->state != HostConnection::Dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
-            ReadSome(c);
-    }
+    return listenerReady;
 }
 
-void BotHost::ServeBacklog()
+void BotHost::Serve(HostConnection* c)
 {
-    std::vector<HostConnection*> serving;
-    serving.swap(backlog_);
-    for (HostConnection* c : serving) {
-        c->inBacklog = false;
-        if (c->state == HostConnection::Open)
-            DispatchSome(c);
+    using Phase = HostConnection::Phase;
+    if (c->readyNext)
+        FetchConnection(c->readyNext);  // its source's next, served after this one
+    if (c->writable) {
+        c->writable = false;
+        if (!c->out.isEmpty())
+            WriteSome(c);
     }
-    if (!backlog_.empty())
-        backlogTimer_.start();
+    switch (c->phase) {
+    case Phase::Draining:
+        if (c->readable)
+            Drain(c);
+        break;
+    case Phase::Closing:
+    case Phase::Dead:
+        break;
+    default:
+        if (!c->pending.Done())
+            DispatchSome(c);
+        else if (MayRead(c))
+            ReadSome(c);
+        break;
+    }
+    if (c->phase == Phase::Draining ? c->readable : c->Open() && (!c->pending.Done() || MayRead(c)))
+        rotation_.Queue(c);
+}
+
+bool BotHost::MayRead(const HostConnection* c) const
+{
+    // A peer that does not read its answers is not read from either, until they have gone.
+    return c->readable && !c->peerEof && c->out.size() <= kOutputBound;
 }
 
 void BotHost::AcceptSome()
@@ -402,7 +421,7 @@ void BotHost::AcceptFrom(int listener)
         // A source under penalty costs an accept and a close, and nothing is made for it.
         if (!balancer && context_.options.penaltyS > 0
             && penalties_.Refused(SourceOf(peer, context_.options.sourceBits4, context_.options.sourceBits6),
-                                  MsSinceStart())
+                                  HostShared::NowMs())
             && !Exempt(peer)) {
             ::close(fd);
             slot_->refused.fetch_add(1, std::memory_order_relaxed);
@@ -414,20 +433,29 @@ void BotHost::AcceptFrom(int listener)
         HostConnection* c = owned.get();
         c->index = connections_.size();
         c->acceptedAt = c->lastHeard = MsSinceStart();
-        c->awaitingHeader = balancer;
         connect(&c->match, &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
         connections_.push_back(std::move(owned));
         ++open_;
-        slot_->connections.fetch_add(1, std::memory_order_relaxed);
         c->waitingAt = waiting_.insert(waiting_.end(), c);
-        slot_->waiting.fetch_add(1, std::memory_order_relaxed);
-        Watch(c);
-        if (!balancer)
-            Admit(c, peer);  // a balancer's player is admitted once its header names them
+        c->phase = balancer ? HostConnection::Phase::Header : HostConnection::Phase::Introduction;
+        slot_->phases[size_t(c->phase)].fetch_add(1, std::memory_order_relaxed);
+        // Once, for its life: edge-triggered, so that what has been said is not said again
+        // while it waits for its source's turn, and no change of interest costs a system call.
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        e.data.ptr = c;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+        if (balancer)
+            rotation_.Join(c, kNotYetNamed);  // the player is admitted once its header names them
+        else if (!Admit(c, peer))
+            continue;
         MakeRoom(c);
+        if (c->phase == HostConnection::Phase::Dead)
+            continue;
         // The introduction has often come with the connection: read now, it need not wait
-        // behind the busy matches in epoll's list, nor count against the cap of those waiting.
-        ReadSome(c);
+        // behind the busy matches, nor count against the cap of those waiting.
+        c->readable = true;
+        Serve(c);
         // The cap is the host's: the worker whose newcomer takes the host over it sheds one of
         // its own, and it has one, the newcomer itself if no other.
         if (!waiting_.empty() && shared_->Waiting() > context_.options.maxWaiting) {
@@ -443,28 +471,25 @@ void BotHost::AcceptFrom(int listener)
     }
 }
 
-void BotHost::ReadSome(HostConnection* c)
+void BotHost::Drain(HostConnection* c)
 {
-    if (c->state == HostConnection::Draining) {
-        char sink[16384];
-        for (;;) {
-            const ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
-            if (n > 0)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                return;
-            Release(c);  // the peer closed too, or the connection failed
+    // A share at a time: a peer that keeps sending to a closed match gets no more of the turn.
+    char sink[16384];
+    for (int i = 0; i < 4; ++i) {
+        const ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            c->readable = false;
             return;
         }
-    }
-    if (c->state != HostConnection::Open)
-        return;
-    if (!c->pending.Done()) {
-        DispatchSome(c);  // read more once what was read is handled
+        Release(c);  // the peer closed too, or the connection failed
         return;
     }
-    if (c->peerEof)
-        return;
+}
+
+void BotHost::ReadSome(HostConnection* c)
+{
     // One buffer for every read: once its arrival is handled nothing else holds it, and the
     // next read goes into it again; only an arrival left for a later turn makes it a new one.
     if (!readBuffer_.isDetached() || readBuffer_.capacity() < kReadChunk)
@@ -472,10 +497,15 @@ void BotHost::ReadSome(HostConnection* c)
     readBuffer_.resize(kReadChunk);
     const ssize_t n = ::recv(c->fd, readBuffer_.data(), size_t(kReadChunk), 0);
     if (n > 0) {
+        // A short read took all there was: bytes that come later bring an event of their own.
+        // Only the peer's end, once announced, is read for until seen.
+        if (n < kReadChunk && !c->hungUp)
+            c->readable = false;
         c->lastHeard = turnStartedMs_;  // to the turn: it only times idlers out, in minutes
+        c->heardAtUs = HostShared::NowUs();
         readBuffer_.truncate(n);
         const QByteArray& chunk = readBuffer_;
-        if (c->awaitingHeader) {
+        if (c->phase == HostConnection::Phase::Header) {
             TakeHeader(c, chunk);
             return;
         }
@@ -495,9 +525,11 @@ void BotHost::ReadSome(HostConnection* c)
         DispatchSome(c);
     } else if (n == 0) {
         c->peerEof = true;
-        Watch(c);
+        c->readable = false;
         DispatchSome(c);
-    } else if (errno != EAGAIN && errno != EINTR) {
+    } else if (errno == EAGAIN || errno == EINTR) {
+        c->readable = errno == EINTR;
+    } else {
         CutOff(c, NetworkFailure(errno));
     }
 }
@@ -517,7 +549,7 @@ bool BotHost::Admit(HostConnection* c, const QHostAddress& source)
 {
     const SourceKey key = SourceOf(source, context_.options.sourceBits4, context_.options.sourceBits6);
     c->exempt = Exempt(source);
-    if (!c->exempt && context_.options.penaltyS > 0 && penalties_.Refused(key, MsSinceStart())) {
+    if (!c->exempt && context_.options.penaltyS > 0 && penalties_.Refused(key, HostShared::NowMs())) {
         slot_->refused.fetch_add(1, std::memory_order_relaxed);
         hostile_.Note(HostileLog::Refused, QStringLiteral("Отказано источнику, наказанному за плохое поведение"),
                       MsSinceStart());
@@ -526,7 +558,9 @@ bool BotHost::Admit(HostConnection* c, const QHostAddress& source)
     }
     std::tie(c->source, c->sourceAt) = bySource_.Add(key, c);
     c->admitted = true;
-    if (c->waiting) {
+    rotation_.Leave(c);
+    rotation_.Join(c, c->source);  // its share of the processor is its source's from now on
+    if (c->Waiting()) {
         std::tie(c->waitingSource, c->waitingSourceAt) = waitingBySource_.Add(key, c);
         c->waitingCounted = true;
     }
@@ -567,7 +601,7 @@ void BotHost::Offend(HostConnection* c)
 {
     if (!c->admitted || c->exempt || context_.options.penaltyS <= 0)
         return;
-    if (penalties_.Offence(c->source, MsSinceStart()))
+    if (penalties_.Offence(c->source, HostShared::NowMs()))
         hostile_.Note(HostileLog::Punished,
                       QStringLiteral("Источник %1 наказан за плохое поведение: новые соединения от него не принимаются")
                           .arg(SourceText(c->source, context_.options.sourceBits4, context_.options.sourceBits6)),
@@ -595,14 +629,14 @@ void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
         Release(c);
         return;
     }
-    c->awaitingHeader = false;
+    Enter(c, HostConnection::Phase::Introduction);
     c->heardAny = true;
     if (header.source) {
         c->match.RenamePeer(PeerName(AddressText(*header.source), header.sourcePort));
         if (!Admit(c, QHostAddress(AddressText(*header.source))))
             return;
         MakeRoom(c);
-        if (c->state == HostConnection::Dead)
+        if (c->phase == HostConnection::Phase::Dead)
             return;
     }
     const QByteArray rest = std::exchange(c->header, QByteArray()).sliced(header.length);
@@ -612,36 +646,18 @@ void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
     DispatchSome(c);
 }
 
-void BotHost::Defer(HostConnection* c)
-{
-    if (!c->inBacklog) {
-        c->inBacklog = true;
-        backlog_.push_back(c);
-    }
-}
-
 void BotHost::DispatchSome(HostConnection* c)
 {
-    if (c->servedTurn == turn_) {
-        Defer(c);
-        return;
-    }
-    c->servedTurn = turn_;
     // The answers go out in one send: a move that ends a game is answered by several messages,
     // a peer's several moves by one each, and a system call for each would cost more than the
-    // moves. What waited for room goes with them: the peer has often read meanwhile, and its
-    // writable event would cost a turn and a change of the epoll set.
+    // moves. What waited for room goes with them: the peer has often read meanwhile.
     c->corked = true;
-    c->pending.Dispatch(c->match, kMessagesPerTurn);
+    c->pending.Dispatch(c->match, kMessagesPerServe);
     c->corked = false;
-    if (!c->out.isEmpty() && c->state != HostConnection::Dead)
+    if (!c->out.isEmpty() && c->phase != HostConnection::Phase::Dead)
         WriteSome(c);
-    if (c->state != HostConnection::Open)
-        return;
-    if (!c->pending.Done()) {
-        Defer(c);
-        return;
-    }
+    if (!c->Open() || !c->pending.Done())
+        return;                             // the rest in its source's next visit
     c->pending = MessageReader::Arrival();  // lets go of the read buffer
     if (c->peerEof)
         c->match.PeerClosed();
@@ -656,72 +672,56 @@ void BotHost::WriteSome(HostConnection* c)
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            break;
+            break;  // epoll says when there is room
         CutOff(c, NetworkFailure(errno));
         return;
     }
     if (c->out.size() <= kOutputBound)
         c->stalledSince = -1;
-    if (c->out.isEmpty() && c->state == HostConnection::Closing)
+    if (c->out.isEmpty() && c->phase == HostConnection::Phase::Closing)
         HalfClose(c);
-    else
-        Watch(c);
 }
 
 void BotHost::HalfClose(HostConnection* c)
 {
     ::HalfClose(c->fd);
-    c->state = HostConnection::Draining;
-    Watch(c);
+    Enter(c, HostConnection::Phase::Draining);
+    // What came while it closed is read now: its event has been and gone.
+    c->readable = true;
+    rotation_.Queue(c);
 }
 
-void BotHost::Watch(HostConnection* c)
+void BotHost::Enter(HostConnection* c, ConnectionPhase phase)
 {
-    quint32 want = 0;
-    switch (c->state) {
-    case HostConnection::Open:
-        if (!c->peerEof && c->out.size() <= kOutputBound)
-            want |= EPOLLIN;
-        if (!c->out.isEmpty())
-            want |= EPOLLOUT;
-        break;
-    case HostConnection::Closing:
-        want = EPOLLOUT;
-        break;
-    case HostConnection::Draining:
-        want = EPOLLIN;
-        break;
-    case HostConnection::Dead:
+    if (phase <= c->phase)
         return;
+    if (c->Waiting() && phase > ConnectionPhase::Introduction) {
+        waiting_.erase(c->waitingAt);
+        if (c->waitingCounted) {
+            c->waitingCounted = false;
+            waitingBySource_.Remove(c->waitingSource, c->waitingSourceAt);
+        }
     }
-    if (c->inSet && c->interest == want)
-        return;
-    epoll_event e{};
-    e.events = want;
-    e.data.ptr = c;
-    if (epoll_ctl(epollFd_, c->inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &e) == 0) {
-        c->inSet = true;
-        c->interest = want;
-    }
+    slot_->phases[size_t(c->phase)].fetch_sub(1, std::memory_order_relaxed);
+    c->phase = phase;
+    if (phase != ConnectionPhase::Dead)
+        slot_->phases[size_t(phase)].fetch_add(1, std::memory_order_relaxed);
 }
 
-void BotHost::LeaveWaiting(HostConnection* c)
+void BotHost::Replied(HostConnection* c)
 {
-    if (!c->waiting)
-        return;
-    c->waiting = false;
-    waiting_.erase(c->waitingAt);
-    slot_->waiting.fetch_sub(1, std::memory_order_relaxed);
-    if (c->waitingCounted) {
-        c->waitingCounted = false;
-        waitingBySource_.Remove(c->waitingSource, c->waitingSourceAt);
-    }
+    slot_->moves.fetch_add(1, std::memory_order_relaxed);
+    const qint64 micros = std::max<qint64>(0, HostShared::NowUs() - c->heardAtUs);
+    const auto& bounds = HostShared::kReplyBoundsUs;
+    const size_t bucket = size_t(std::lower_bound(bounds.begin(), bounds.end(), micros) - bounds.begin());
+    slot_->replies[bucket].fetch_add(1, std::memory_order_relaxed);
+    slot_->replyMicros.fetch_add(micros, std::memory_order_relaxed);
 }
 
 void BotHost::CutOff(HostConnection* c, const QString& why)
 {
-    const bool open = c->state == HostConnection::Open;
-    c->state = HostConnection::Dead;  // the match's close below sends nothing more
+    const bool open = c->Open();
+    Enter(c, HostConnection::Phase::Dead);  // the match's close below sends nothing more
     if (open)
         c->match.Stop(why);
     Release(c);
@@ -731,17 +731,13 @@ void BotHost::Release(HostConnection* c)
 {
     if (c->fd < 0)
         return;
-    LeaveWaiting(c);
     if (c->admitted) {
         c->admitted = false;
         bySource_.Remove(c->source, c->sourceAt);
     }
-    if (c->inBacklog) {
-        std::erase(backlog_, c);
-        c->inBacklog = false;
-    }
-    if (c->state != HostConnection::Dead) {
-        c->state = HostConnection::Dead;
+    rotation_.Leave(c);
+    if (c->phase != HostConnection::Phase::Dead) {
+        Enter(c, HostConnection::Phase::Dead);
         if (!c->match.Over())
             c->match.Stop();  // one that never began ends without a word
     }
@@ -757,9 +753,6 @@ void BotHost::Release(HostConnection* c)
     }
     connections_.pop_back();
     --open_;
-    slot_->connections.fetch_sub(1, std::memory_order_relaxed);
-    if (c->matchCounted)
-        slot_->matches.fetch_sub(1, std::memory_order_relaxed);
     if (acceptPaused_ && !DescriptorsShort())
         ResumeAccepting();
     FinishIfDone();
@@ -767,9 +760,7 @@ void BotHost::Release(HostConnection* c)
 
 void BotHost::OnMatchStarted(HostConnection* c)
 {
-    LeaveWaiting(c);
-    c->matchCounted = true;
-    slot_->matches.fetch_add(1, std::memory_order_relaxed);
+    Enter(c, HostConnection::Phase::Playing);
     if (!context_.options.once)
         return;
     // One match, then the program ends: later challengers are refused, waiting ones closed.
@@ -790,7 +781,7 @@ void BotHost::Sweep()
         if (i >= connections_.size())
             continue;
         HostConnection* c = connections_[i].get();
-        if (c->state == HostConnection::Open) {
+        if (c->Open()) {
             if (c->stalledSince >= 0 && now - c->stalledSince >= stall) {
                 hostile_.Note(HostileLog::NotReading,
                               QStringLiteral("Соперник не читал ответы %1 с: соединение закрыто")
@@ -798,7 +789,7 @@ void BotHost::Sweep()
                               now);
                 Offend(c);
                 CutOff(c, QStringLiteral("Соперник не читает ответы: соединение закрыто"));
-            } else if (c->waiting && now - c->acceptedAt >= intro) {
+            } else if (c->Waiting() && now - c->acceptedAt >= intro) {
                 hostile_.Note(
                     HostileLog::Silent,
                     QStringLiteral("Соединение не представилось за %1 с: закрыто").arg(context_.options.introTimeoutS),
@@ -815,7 +806,7 @@ void BotHost::Sweep()
     }
     hostile_.Flush(now);
     report_.Flush();
-    penalties_.Forget(now);
+    penalties_.Forget(HostShared::NowMs());
     if (share_.workers == 1)
         TellStatus();
     if (acceptPaused_ && !DescriptorsShort())

@@ -2,7 +2,9 @@
 #include "bot/BotMatch.h"
 #include "bot/BotReport.h"
 #include "bot/HostileLog.h"
+#include "bot/ConnectionPhase.h"
 #include "bot/SourcePenalties.h"
+#include "bot/SourceRotation.h"
 #include "bot/SourceTable.h"
 #include "core/Clock.h"
 
@@ -20,11 +22,13 @@ class SharedListenerWatch;
 struct HostConnection;
 
 // The computer as the host: it listens for its whole run and plays every challenger that
-// connects, each in a match of its own. Strangers on the internet may connect, so it serves
-// every connection fairly (a few messages of one per turn, then the others), holds
-// little for each whatever the peer does, closes idlers on timers, and survives a full table
-// of descriptors. Its connections are one epoll set behind one notifier, so that a turn of the
-// event loop costs what is ready, not what is open. A host keeps its clock, its report and its
+// connects, each in a match of its own. Strangers on the internet may connect, so it shares
+// itself out by source (an address, or a block of them): the connections with something to do
+// wait in their source's queue, and the sources are served in rotation, a few connections
+// each, so that one source's thousand matches get one source's share. It holds little for
+// each connection whatever the peer does, closes idlers on timers, and survives a full table
+// of descriptors. Its connections are one epoll set behind one notifier, edge-triggered, so
+// that a turn of the event loop costs what is new, not what is open or waiting. A host keeps its clock, its report and its
 // random generator to itself; the workers of one host share only the block of its limits and
 // figures (bot/HostShared.h), and when a newcomer finds the table full, the room comes from
 // the source holding the most.
@@ -50,23 +54,28 @@ public:
     // A peer that does not read its answers: reading from it stops above this much unsent.
     static constexpr qsizetype kOutputBound = 64 * 1024;
     static constexpr int kReadChunk = 4096;
-    // What one turn of the event loop takes on at most, so that a turn stays short however
-    // busy the strangers keep the host, and a quiet match waits little for its answer: the
-    // messages of one connection, the ready connections, the rounds of asking epoll for them;
-    // and the new connections taken from each listener in a round that takes any.
-    static constexpr int kMessagesPerTurn = 8;
-    static constexpr int kEventsPerTurn = 64;
-    static constexpr int kRoundsPerTurn = 4;
+    // The shares, so that a turn of the event loop stays short however busy the strangers keep
+    // the host, and a quiet match waits little for its answer: the messages of a connection
+    // each time it is served, the connections of a source at each visit, the connections served
+    // in a turn, the rounds of a turn (each asks epoll, then visits each source once); the
+    // events taken from epoll in one call and the calls of a round; and the new connections
+    // taken from each listener in a round that takes any.
+    static constexpr int kMessagesPerServe = 8;
+    static constexpr int kServesPerVisit = 8;
+    static constexpr int kServesPerTurn = 256;
+    static constexpr int kRoundsPerTurn = 64;
+    static constexpr int kEventsPerCall = 256;
+    static constexpr int kCallsPerCollect = 16;
     static constexpr int kAcceptsPerRound = 64;
-    // The longest newcomers wait for their turn: epoll's list of ready descriptors is first in,
-    // first out, so behind thousands of busy matches the listener's event comes up only every
-    // tens of milliseconds, too seldom for many dials a second. Where it is quiet the event
-    // comes sooner, and a storm of connections gains nothing by this.
+    // The longest newcomers wait for a listener's event to be looked at: where it is quiet the
+    // event comes sooner, and a storm of connections gains nothing by this.
     static constexpr qint64 kAcceptGapMs = 20;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
     // The sources a worker tells apart; beyond, they count together (bot/SourceTable.h).
     static constexpr size_t kMaxSources = 65536;
+    // The queue of balancers' connections until their header names the player.
+    static constexpr SourceKey kNotYetNamed{};
 
     explicit BotHost(const BotOptions& options, HostShare share = {}, QObject* parent = nullptr);
     ~BotHost() override;
@@ -86,11 +95,17 @@ private:
     friend struct HostConnection;
 
     void Turn();
-    void Handle(const struct epoll_event* events, int n);
-    void ServeBacklog();
+    // What epoll says, onto the connections and their sources' queues; whether a listener has
+    // newcomers.
+    bool Collect();
+    // Does what a connection has to do, a share of it, and queues it again where more is left.
+    void Serve(HostConnection* c);
+    bool MayRead(const HostConnection* c) const;
     void AcceptSome();
     void AcceptFrom(int listener);
     void ReadSome(HostConnection* c);
+    // Reads and drops what a half-closed connection's peer still sends.
+    void Drain(HostConnection* c);
     bool FromBalancer(const QHostAddress& address) const;
     // The one admission step, at accept and once a balancer's header names the player: a
     // source under penalty is refused (false), and the connection counts for its source.
@@ -105,13 +120,13 @@ private:
     // The bytes of a balancer's connection until its PROXY header is whole.
     void TakeHeader(HostConnection* c, const QByteArray& bytes);
     void DispatchSome(HostConnection* c);
-    // Handled in a later turn: this one has had its share.
-    void Defer(HostConnection* c);
     void WriteSome(HostConnection* c);
     void HalfClose(HostConnection* c);
+    // The connection's next phase: it leaves those waiting, and the figures follow it.
+    void Enter(HostConnection* c, ConnectionPhase phase);
+    // The host has sent a move: counted, and timed from the peer's last bytes.
+    void Replied(HostConnection* c);
     void Sweep();
-    void Watch(HostConnection* c);
-    void LeaveWaiting(HostConnection* c);
     void CutOff(HostConnection* c, const QString& why);
     void Release(HostConnection* c);
     void OnMatchStarted(HostConnection* c);
@@ -159,12 +174,12 @@ private:
     QByteArray readBuffer_;
     std::vector<std::unique_ptr<HostConnection>> connections_;  // each knows its index
     std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a turn
-    std::vector<HostConnection*> backlog_;                      // messages read and not yet handled
+    SourceRotation<HostConnection> rotation_;                   // those with something to do
     std::list<HostConnection*> waiting_;                        // not introduced yet, oldest first
     SourceTable<HostConnection> bySource_{kMaxSources};         // the admitted, by source
     SourceTable<HostConnection> waitingBySource_{kMaxSources};  // the admitted not introduced yet
     SourcePenalties penalties_;
-    quint64 turn_ = 0;
+    quint64 turn_ = 0;  // of the event loop
     qint64 turnStartedMs_ = 0;
     qint64 acceptedAtMs_ = 0;
     int open_ = 0;

@@ -158,6 +158,11 @@ void BotMatch::MakeMove()
 void BotMatch::AfterMove(BoardOutcome outcome)
 {
     if (outcome != BoardOutcome::Open) {
+        if (context_.games)
+            context_.games[outcome == BoardOutcome::LocalWins          ? 0
+                               : outcome == BoardOutcome::OpponentWins ? 1
+                                                                       : 2]
+                .fetch_add(1, std::memory_order_relaxed);
         const qint32 completed = game_.GameCount() - 1;
         // A game's line at most once a second, made only when the report's budget has room for
         // it: fast games are many, and the budget holds most of their lines back. Its length is

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTime>
 #include <QTimer>
+#include <atomic>
 #include <random>
 
 class BotReport;
@@ -28,6 +29,8 @@ public:
         std::mt19937& random;
         // Where a host keeps the pauses of all its matches; null: a timer of the match's own.
         ThinkQueue* thinkQueue = nullptr;
+        // Where a host counts the games ended: won by itself, by the peer, drawn; or null.
+        std::atomic<qint64>* games = nullptr;
     };
 
     // What a match waits in its host's queue with.

@@ -27,11 +27,19 @@ qint64 HostShared::NowMs()
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+qint64 HostShared::NowUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 qint64 HostShared::Waiting() const
 {
     qint64 n = 0;
     for (const Worker& w : workers)
-        n += w.waiting.load(std::memory_order_relaxed);
+        n += w.phases[int(ConnectionPhase::Header)].load(std::memory_order_relaxed)
+            + w.phases[int(ConnectionPhase::Introduction)].load(std::memory_order_relaxed);
     return n;
 }
 
@@ -39,8 +47,9 @@ HostShared::Totals HostShared::Sum() const
 {
     Totals t;
     for (const Worker& w : workers) {
-        t.connections += w.connections.load(std::memory_order_relaxed);
-        t.matches += w.matches.load(std::memory_order_relaxed);
+        for (const std::atomic<qint64>& phase : w.phases)
+            t.connections += phase.load(std::memory_order_relaxed);
+        t.matches += w.phases[int(ConnectionPhase::Playing)].load(std::memory_order_relaxed);
         t.moves += w.moves.load(std::memory_order_relaxed);
         t.refused += w.refused.load(std::memory_order_relaxed);
     }

@@ -62,6 +62,25 @@ print(' '.join(x['health'] + '/' + (x['lastError'] or 'none') for x in t))")
   kinds=$(grep -c '^vihtol_strangers_total{worker="0",kind="[a-z_]*"} [0-9]' "$scratch/metrics.txt")
   [ "$limits" = 3 ] && [ "$kinds" = 8 ] && pass "each worker's limit of descriptors, and what strangers did by kind" \
     || fail "$limits limits, $kinds kinds of what strangers did"
+  # The reply times: each worker's buckets cumulative, ending with +Inf, its count the same;
+  # the games the load played, by who won; the connections by phase.
+  shape=$(python3 -c "
+import re, sys
+text = open(sys.argv[1]).read()
+bad = []
+for w in '012':
+    buckets = [(le, float(v)) for le, v in re.findall(r'^vihtol_reply_seconds_bucket\\{worker=\"' + w + r'\",le=\"([^\"]+)\"\\} (\\S+)$', text, re.M)]
+    count = re.search(r'^vihtol_reply_seconds_count\\{worker=\"' + w + r'\"\\} (\\S+)$', text, re.M)
+    if not buckets or buckets[-1][0] != '+Inf': bad.append(w + ': no +Inf bucket')
+    elif any(b[1] > a[1] for a, b in zip(buckets[1:], buckets)) or [float(le) for le, _ in buckets[:-1]] != sorted(float(le) for le, _ in buckets[:-1]): bad.append(w + ': buckets not monotonic')
+    elif not count or float(count.group(1)) != buckets[-1][1]: bad.append(w + ': count is not the +Inf bucket')
+games = sum(float(v) for v in re.findall(r'^vihtol_games_total\\{worker=\"[0-2]\",winner=\"(?:host|guest|draw)\"\\} (\\S+)$', text, re.M))
+phases = set(re.findall(r'^vihtol_connections\\{worker=\"0\",phase=\"([a-z]+)\"\\} ', text, re.M))
+if games <= 0: bad.append('no games')
+if phases != {'header', 'introduction', 'playing', 'closing', 'draining'}: bad.append('phases ' + ' '.join(sorted(phases)))
+print('; '.join(bad) or 'ok')" "$scratch/metrics.txt")
+  [ "$shape" = ok ] && pass "reply times a histogram for each worker, games by result, connections by phase" \
+    || fail "$shape"
   # Anything but GET /metrics is refused; a scraper that says nothing is let go.
   code=$(python3 -c "
 import urllib.request, urllib.error

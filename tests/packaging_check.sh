@@ -31,7 +31,8 @@ bot_files=(
   share/doc/vihtol-bot/copyright share/doc/vihtol-bot/changelog.gz
 )
 server_files=(
-  lib/systemd/system/vihtol-bot.socket lib/systemd/system/vihtol-bot.service
+  lib/systemd/system/vihtol-bot.socket lib/systemd/system/vihtol-bot-metrics.socket
+  lib/systemd/system/vihtol-bot.service
   share/doc/vihtol-bot-server/copyright share/doc/vihtol-bot-server/changelog.gz
 )
 files=("${window_files[@]}" "${bot_files[@]}" "${server_files[@]}")
@@ -103,7 +104,8 @@ else
     apt_quiet() { DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; return 1; }; }
     if apt_quiet install --no-install-recommends "$bot" "$server"; then
       pass "apt installs vihtol-bot and vihtol-bot-server"
-      out=$(systemd-analyze verify /usr/lib/systemd/system/vihtol-bot.socket /usr/lib/systemd/system/vihtol-bot.service 2>&1) \
+      out=$(systemd-analyze verify /usr/lib/systemd/system/vihtol-bot.socket /usr/lib/systemd/system/vihtol-bot-metrics.socket \
+        /usr/lib/systemd/system/vihtol-bot.service 2>&1) \
         && [ -z "$out" ] && pass "systemd-analyze verify: nothing to say" || fail "systemd-analyze verify: $out"
       score=$(systemd-analyze security --offline=yes /usr/lib/systemd/system/vihtol-bot.service 2>&1 | sed -n 's/.*Overall exposure level for vihtol-bot.service: \([0-9.]*\).*/\1/p')
       [ -n "$score" ] && awk -v s="$score" 'BEGIN {exit !(s <= 1.0)}' \

@@ -2,10 +2,11 @@
 # The server's units under systemd itself: a service manager of its own as the first process
 # of fresh namespaces (its processes, mounts, network, control groups), with only the test's
 # units to load. Guests dial without pause while the service is restarted twice: not one dial
-# is refused, every guest is answered, and each old process ends its matches as Stop does.
-#   restart_check.sh VIHTOL_BOT SOCKET_UNIT SERVICE_UNIT_IN GUESTS_SCRIPT
+# is refused, every guest is answered, and each old process ends its matches as Stop does; the
+# figures' socket answers a scrape with every worker's.
+#   restart_check.sh VIHTOL_BOT SOCKET_UNIT METRICS_SOCKET_UNIT SERVICE_UNIT_IN GUESTS_SCRIPT
 set -uo pipefail
-bot=$1 socket_unit=$2 service_in=$3 guests=$4
+bot=$1 socket_unit=$2 metrics_unit=$3 service_in=$4 guests=$5
 if [ "$(id -u)" != 0 ]; then echo "SKIP: a service manager in namespaces needs root"; exit 77; fi
 [ -x /lib/systemd/systemd ] || { echo "FAIL: systemd is not installed (make test installs it)"; exit 1; }
 scratch=$(mktemp -d)
@@ -63,6 +64,7 @@ mkdir -p /run/units /run/vihtol
 cp "$bot" /run/vihtol/vihtol-bot
 cp "$guests" "$(dirname "$guests")/balancer_guests.py" /run/vihtol/
 cp "$socket_unit" /run/units/vihtol-bot.socket
+cp "$metrics_unit" /run/units/vihtol-bot-metrics.socket
 sed 's#@VIHTOL_BOT_EXEC@#/run/vihtol/vihtol-bot#' "$service_in" >/run/units/vihtol-bot.service
 for d in /tmp /var/tmp; do mount -t tmpfs -o mode=1777 tmpfs \$d; done
 for t in test sysinit basic sockets shutdown multi-user; do printf '[Unit]\nDescription=%s\n' \$t >/run/units/\$t.target; done
@@ -84,7 +86,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$pid1" ] || fail "systemd did not start"
-inside systemctl start vihtol-bot.socket || fail "the socket unit did not start"
+inside systemctl start vihtol-bot.socket vihtol-bot-metrics.socket || fail "the socket units did not start"
 
 # The guests dial for eight seconds; the service is restarted at the second and the fourth.
 inside /usr/bin/python3 "/run/vihtol/$(basename "$guests")" 8 >"$scratch/guests.log" 2>&1 &
@@ -107,6 +109,15 @@ cat "$scratch/guests.log"
 inside systemctl show -P StatusText vihtol-bot.service | grep -q '^Матчей: ' \
   && echo "PASS: systemctl status shows the host's state: $(inside systemctl show -P StatusText vihtol-bot.service)" \
   || fail "no state told: $(inside systemctl show -P StatusText vihtol-bot.service)"
+# The figures, from the socket handed in under its name: every worker's, after the restarts.
+page=$(inside /usr/bin/python3 -c "
+import urllib.request
+print(urllib.request.urlopen('http://127.0.0.1:9210/metrics', timeout=5).read().decode())" 2>&1)
+workers=$(printf '%s\n' "$page" | sed -n 's/^vihtol_workers \([0-9]*\)$/\1/p')
+moves=$(printf '%s\n' "$page" | grep -c '^vihtol_moves_total{worker="[0-9]*"} ')
+[ -n "$workers" ] && [ "$workers" -ge 1 ] && [ "$moves" = "$workers" ] \
+  && echo "PASS: the figures' socket serves every worker's figures ($workers workers)" \
+  || fail "the figures' socket: $(printf '%s\n' "$page" | head -5)"
 # Each of the two stopped processes ended its matches with their statistics.
 stops=$(inside grep -c 'Матч остановлен' /run/vihtol/report)
 [ "$stops" -gt 0 ] && echo "PASS: $stops matches stopped with the service, each with its close" \

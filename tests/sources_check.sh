@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The host shared out by source: its table filled with introduced, silent connections from one
 # address, one /24 and one IPv6 /64, a guest from elsewhere is still answered within a second,
-# with one worker and with four; a source that floods garbage is refused for a while, another
-# never. As root in a private network namespace (its addresses on loopback); skipped otherwise.
+# with one worker and with four; a source that floods garbage is refused for a while by all
+# four workers, another never. As root in a private network namespace (its addresses on loopback); skipped otherwise.
 #   sources_check.sh VIHTOL_BOT SOURCE_FLOOD_PY
 set -uo pipefail
 bot=$1 flood=$2
@@ -59,16 +59,17 @@ inner() {
   done
 
   # The penalties: garbage from 127.0.0.2, never introduced, is cut off after a second; its
-  # source is then refused for two, while 127.0.0.3 is let in throughout.
-  start_host --intro-timeout 1 --penalty 2 --penalty-max 8 || fail "penalties: the host did not start"
+  # source is then refused for two by every worker of the host (eight knocks, landing on any),
+  # while 127.0.0.3 is let in throughout.
+  start_host --workers 4 --intro-timeout 1 --penalty 2 --penalty-max 8 || fail "penalties: the host did not start"
   cut=$(python3 "$flood" garbage $port 127.0.0.2 5)
-  refused=$(python3 "$flood" knock $port 127.0.0.2)
+  refused=$(for _ in 1 2 3 4 5 6 7 8; do python3 "$flood" knock $port 127.0.0.2; done | sort | uniq -c | xargs)
   other=$(python3 "$flood" knock $port 127.0.0.3)
   sleep 2.5
   again=$(python3 "$flood" knock $port 127.0.0.2)
   sleep 1
   stop_host
-  if [ "$cut" = "closed closed closed closed closed" ] && [ "$refused" = closed ] && [ "$other" = in2 ] \
+  if [ "$cut" = "closed closed closed closed closed" ] && [ "$refused" = "8 closed" ] && [ "$other" = in2 ] \
      && [ "$again" = in2 ] && grep -q "Отказано источнику, наказанному" "$scratch/host.log" \
      && grep -q "Источник 127.0.0.2/32 наказан" "$scratch/host.log"; then
     pass "penalties: the garbage's source refused, then let in after its time; another let in meanwhile"

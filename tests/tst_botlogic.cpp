@@ -11,6 +11,7 @@
 #include "bot/ServiceManager.h"
 #include "bot/SourceKey.h"
 #include "bot/SourcePenalties.h"
+#include "bot/SourceRotation.h"
 #include "bot/SourceTable.h"
 #include "bot/ThinkQueue.h"
 #include "tests/BoardPicture.h"
@@ -595,6 +596,46 @@ private slots:
 
     // The host's pauses: taken in the order they end, none before its time, any cancelled
     // from the middle, the order kept however late one was asked.
+    // The sources take turns, a share each; a member served and queued again goes behind its
+    // source's others; one that leaves is never served; a source's queue is one entry a member.
+    void sourceRotation()
+    {
+        struct Member {
+            char name;
+            Member* readyPrev = nullptr;
+            Member* readyNext = nullptr;
+            void* lane = nullptr;
+            bool queued = false;
+        };
+        Member a1{'a'}, a2{'b'}, a3{'c'}, b1{'x'}, c1{'z'};
+        SourceRotation<Member> rotation;
+        const SourceKey a{0, 1}, b{0, 2}, c{0, 3};
+        for (Member* m : {&a1, &a2, &a3})
+            rotation.Join(m, a);
+        rotation.Join(&b1, b);
+        rotation.Join(&c1, c);
+        for (Member* m : {&a1, &a2, &a3, &a1, &b1, &c1})  // a1 twice: still one entry
+            rotation.Queue(m);
+        rotation.Leave(&c1);  // gone before its turn
+        QString order;
+        auto serve = [&](Member* m) {
+            order += m->name;
+            if (m == &a1 && order.size() == 1)
+                rotation.Queue(m);  // more to do: behind a2 and a3
+        };
+        // Visits of a source with nothing queued: only c's, whose one member left while queued;
+        // a source queued again while visited is in the ring once, not twice.
+        int idle = 0;
+        while (!rotation.Empty())
+            idle += rotation.Visit(2, serve) == 0 ? 1 : 0;
+        QCOMPARE(order, QString("abxca"));
+        QCOMPARE(idle, 1);
+        QCOMPARE(rotation.Sources(), size_t(2));  // c's lane went with its last member
+        for (Member* m : {&a1, &a2, &a3, &b1})
+            rotation.Leave(m);
+        QCOMPARE(rotation.Sources(), size_t(0));
+    }
+
     void thinkQueue()
     {
         ThinkQueue q;
@@ -646,7 +687,27 @@ private slots:
         shared->workers[1].moves = 5;
         shared->workers[1].hostile[0] = 3;  // silent
         shared->workers[2].moves = 99;      // beyond the workers asked for: not shown
-        const QByteArray text = MetricsText(*shared, 2);
+        shared->workers[0].phases[2] = 4;   // playing
+        shared->workers[0].games[1] = 6;    // won by the guest
+        shared->workers[0].replies[0] = 2;  // within a millisecond
+        shared->workers[0].replies[5] = 1;  // within 100 ms
+        shared->workers[0].replies.back() = 1;
+        shared->workers[0].replyMicros = 2500000;
+        shared->penalties[7].until = 5000;  // refused until 5 s
+        shared->penalties[9].until = 1000;  // no more
+        const QByteArray text = MetricsText(*shared, 2, 2000);
+        QVERIFY(text.contains("vihtol_connections{worker=\"0\",phase=\"playing\"} 4\n"));
+        QVERIFY(text.contains("vihtol_connections{worker=\"1\",phase=\"header\"} 0\n"));
+        QVERIFY(text.contains("vihtol_games_total{worker=\"0\",winner=\"guest\"} 6\n"));
+        QVERIFY(text.contains("vihtol_sources_penalised 1\n"));
+        // The histogram: cumulative, in seconds, ending with +Inf, its count the same.
+        QVERIFY(text.contains("vihtol_reply_seconds_bucket{worker=\"0\",le=\"0.001\"} 2\n"));
+        QVERIFY(text.contains("vihtol_reply_seconds_bucket{worker=\"0\",le=\"0.05\"} 2\n"));
+        QVERIFY(text.contains("vihtol_reply_seconds_bucket{worker=\"0\",le=\"0.1\"} 3\n"));
+        QVERIFY(text.contains("vihtol_reply_seconds_bucket{worker=\"0\",le=\"5\"} 3\n"));
+        QVERIFY(text.contains("vihtol_reply_seconds_bucket{worker=\"0\",le=\"+Inf\"} 4\n"));
+        QVERIFY(text.contains("vihtol_reply_seconds_count{worker=\"0\"} 4\n"));
+        QVERIFY(text.contains("vihtol_reply_seconds_sum{worker=\"0\"} 2.5\n"));
         QVERIFY(text.contains("vihtol_workers 2\n"));
         QVERIFY(text.contains("vihtol_moves_total{worker=\"0\"} 7\n"));
         QVERIFY(text.contains("vihtol_moves_total{worker=\"1\"} 5\n"));
@@ -671,11 +732,15 @@ private slots:
     // offences during one add nothing; forgotten once clean long enough.
     void penalties()
     {
-        SourcePenalties p({1000, 4000, 2});
+        std::vector<SourcePenalties::Slot> table(2);
+        SourcePenalties p({1000, 4000, 2}, table.data());
+        // Another worker of the host, over the same table: it refuses whom this one punished.
+        const SourcePenalties other({1000, 4000, 2}, table.data());
         const SourceKey a{0, 1}, b{0, 2}, c{0, 3};
         QVERIFY(!p.Refused(a, 0));
         QVERIFY(p.Offence(a, 0));
         QVERIFY(p.Refused(a, 999));
+        QVERIFY(other.Refused(a, 999));
         QVERIFY(!p.Offence(a, 500));  // its other connections, opened before
         QVERIFY(!p.Refused(a, 1000));
         QVERIFY(p.Offence(a, 1000));

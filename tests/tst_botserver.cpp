@@ -186,7 +186,7 @@ private slots:
             },
             5000));
         QVERIFY2(page.startsWith("HTTP/1.") && page.contains(" 200 ")
-                     && page.contains("vihtol_matches{worker=\"0\"} 1"),
+                     && page.contains("vihtol_connections{worker=\"0\",phase=\"playing\"} 1"),
                  page.constData());
         Peer stranger;
         QVERIFY(!stranger.ConnectTo(other));  // closed: the system refuses the dial
