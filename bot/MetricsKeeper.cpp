@@ -58,7 +58,7 @@ pid_t StartMetricsKeeper(int listener, const HostShared* shared, int workers, Bo
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's thread inherits it: the signals come here
     Served served{shared, workers};
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, &Request, &served,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &Request, &served,
         MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, 16u, MHD_OPTION_PER_IP_CONNECTION_LIMIT, 2u,
         MHD_OPTION_CONNECTION_TIMEOUT, 5u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(32 * 1024), MHD_OPTION_END);
     if (!daemon) {
@@ -67,6 +67,10 @@ pid_t StartMetricsKeeper(int listener, const HostShared* shared, int workers, Bo
     }
     int signal = 0;
     sigwait(&stop, &signal);
+    // The listener is given back first: stopping with it would shut it down, and a socket
+    // handed in by systemd is shared with the service manager, which hands it to the next
+    // process after a restart.
+    MHD_quiesce_daemon(daemon);
     MHD_stop_daemon(daemon);
     _exit(0);
 }

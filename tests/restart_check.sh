@@ -117,7 +117,7 @@ workers=$(printf '%s\n' "$page" | sed -n 's/^vihtol_workers \([0-9]*\)$/\1/p')
 moves=$(printf '%s\n' "$page" | grep -c '^vihtol_moves_total{worker="[0-9]*"} ')
 [ -n "$workers" ] && [ "$workers" -ge 1 ] && [ "$moves" = "$workers" ] \
   && echo "PASS: the figures' socket serves every worker's figures ($workers workers)" \
-  || fail "the figures' socket: $(printf '%s\n' "$page" | head -5)"
+  || fail "the figures' socket: $(printf '%s\n' "$page" | tail -3); $(inside systemctl status --no-pager vihtol-bot-metrics.socket 2>&1 | head -12); $(inside ss -ltnp 2>&1)"
 # Each of the two stopped processes ended its matches with their statistics.
 stops=$(inside grep -c 'Матч остановлен' /run/vihtol/report)
 [ "$stops" -gt 0 ] && echo "PASS: $stops matches stopped with the service, each with its close" \
