@@ -60,8 +60,8 @@ struct alignas(64) HostConnection : MatchLink {
     qint64 lastHeard = 0;
     qint64 heardAtUs = 0;  // when its last bytes were read: its answer is timed from there
     MessageReader reader;
-    MessageReader::Arrival pending;  // read, not yet handled
-    QByteArray out;                  // not yet sent
+    MessageReader::Arrival unhandled;  // read, not yet handled
+    QByteArray out;                    // not yet sent
     BotMatch match;
     // What only the connection's start and end do.
     size_t index = 0;  // in the host's connections_
@@ -102,7 +102,7 @@ struct alignas(64) HostConnection : MatchLink {
     {
         if (!Open())
             return;
-        host->Enter(this, Phase::Closing);  // what is still pending is not handed on
+        host->Enter(this, Phase::Closing);  // what is read and not yet handled is not handed on
         closeDeadline = host->MsSinceStart() + kFlushTimeoutMs;
         if (out.isEmpty())
             host->HalfClose(this);
@@ -180,7 +180,7 @@ BotHost::BotHost(const BotOptions& options, HostShare share, QObject* parent)
     connect(&thinkTimer_, &QTimer::timeout, this, &BotHost::MoveWhenThought);
     backlogTimer_.setSingleShot(true);
     backlogTimer_.setInterval(0);
-    connect(&backlogTimer_, &QTimer::timeout, this, &BotHost::Turn);
+    connect(&backlogTimer_, &QTimer::timeout, this, &BotHost::Wake);
 }
 
 BotHost::~BotHost()
@@ -224,7 +224,7 @@ void BotHost::Serve(std::vector<int> listeners, bool shared)
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     ResumeAccepting();
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Turn);
+    connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Wake);
     sweep_.start();
     if (share_.worker != 0)
         return;  // the host is announced and reported once, by its first worker
@@ -268,27 +268,26 @@ void BotHost::Stop()
     FinishIfDone();
 }
 
-void BotHost::Turn()
+void BotHost::Wake()
 {
-    ++turn_;
-    turnStartedMs_ = MsSinceStart();
+    wokeAtMs_ = MsSinceStart();
     // Rounds of: what epoll has come to say, newcomers when a listener has any, then one visit
     // of each source with something to do. A source's visit is short, and epoll is asked again
     // after each round, so a quiet match's move waits for one visit of each busy source, not
     // for all their connections. Bounded, so that the loop's timers (the computer's pauses,
-    // the sweep) come often enough; what is left is served in the next turn.
+    // the sweep) come often enough; what is left is served at the next wake.
     int served = 0;
-    for (int round = 0; round < kRoundsPerTurn && served < kServesPerTurn; ++round) {
+    for (int round = 0; round < kRoundsPerWake && served < kServesPerWake; ++round) {
         const bool listenerReady = Collect();
-        if (listenerReady || (round == 0 && turnStartedMs_ - acceptedAtMs_ >= kAcceptGapMs)) {
-            acceptedAtMs_ = turnStartedMs_;
+        if (listenerReady || (round == 0 && wokeAtMs_ - acceptedAtMs_ >= kAcceptGapMs)) {
+            acceptedAtMs_ = wokeAtMs_;
             AcceptSome();
             if (sharedWatch_ && listenerReady && !acceptPaused_)
                 sharedWatch_->Taken();
         }
         if (rotation_.Empty())
             break;
-        for (size_t visits = rotation_.Sources(); visits-- > 0 && !rotation_.Empty() && served < kServesPerTurn;)
+        for (size_t visits = rotation_.Ready(); visits-- > 0 && !rotation_.Empty() && served < kServesPerWake;)
             served += rotation_.Visit(kServesPerVisit, [this](HostConnection* c) { Serve(c); });
     }
     if (!rotation_.Empty())
@@ -299,7 +298,7 @@ void BotHost::Turn()
 
 void BotHost::MoveWhenThought()
 {
-    // Bounded, so that a turn stays short when many pauses end at once; the rest come next.
+    // Bounded, so that a wake stays short when many pauses end at once; the rest come next.
     constexpr int kMovesPerWake = 1024;
     const qint64 now = thinking_.NowMs();
     BotMatch* due[kMovesPerWake];
@@ -311,7 +310,7 @@ void BotHost::MoveWhenThought()
         due[n++] = static_cast<BotMatch::Thinking*>(item)->match;
     }
     // Each match is far out of the cache by the end of its pause: fetched a few ahead, as the
-    // events of a turn are.
+    // events of a wake are.
     for (int i = 0; i < n; ++i) {
         if (i + kFetchAhead < n)
             FetchConnection(due[i + kFetchAhead]->Link());
@@ -381,13 +380,13 @@ void BotHost::Serve(HostConnection* c)
     case Phase::Dead:
         break;
     default:
-        if (!c->pending.Done())
+        if (!c->unhandled.Done())
             DispatchSome(c);
         else if (MayRead(c))
             ReadSome(c);
         break;
     }
-    if (c->phase == Phase::Draining ? c->readable : c->Open() && (!c->pending.Done() || MayRead(c)))
+    if (c->phase == Phase::Draining ? c->readable : c->Open() && (!c->unhandled.Done() || MayRead(c)))
         rotation_.Queue(c);
 }
 
@@ -440,7 +439,7 @@ void BotHost::AcceptFrom(int listener)
         c->phase = balancer ? HostConnection::Phase::Header : HostConnection::Phase::Introduction;
         slot_->phases[size_t(c->phase)].fetch_add(1, std::memory_order_relaxed);
         // Once, for its life: edge-triggered, so that what has been said is not said again
-        // while it waits for its source's turn, and no change of interest costs a system call.
+        // while it waits for its source's visit, and no change of interest costs a system call.
         epoll_event e{};
         e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
         e.data.ptr = c;
@@ -473,7 +472,7 @@ void BotHost::AcceptFrom(int listener)
 
 void BotHost::Drain(HostConnection* c)
 {
-    // A share at a time: a peer that keeps sending to a closed match gets no more of the turn.
+    // A share at a time: a peer that keeps sending to a closed match gets no more than a share.
     char sink[16384];
     for (int i = 0; i < 4; ++i) {
         const ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
@@ -491,7 +490,7 @@ void BotHost::Drain(HostConnection* c)
 void BotHost::ReadSome(HostConnection* c)
 {
     // One buffer for every read: once its arrival is handled nothing else holds it, and the
-    // next read goes into it again; only an arrival left for a later turn makes it a new one.
+    // next read goes into it again; only an arrival left for a later visit makes it a new one.
     if (!readBuffer_.isDetached() || readBuffer_.capacity() < kReadChunk)
         readBuffer_ = QByteArray(kReadChunk, Qt::Uninitialized);
     readBuffer_.resize(kReadChunk);
@@ -501,7 +500,7 @@ void BotHost::ReadSome(HostConnection* c)
         // Only the peer's end, once announced, is read for until seen.
         if (n < kReadChunk && !c->hungUp)
             c->readable = false;
-        c->lastHeard = turnStartedMs_;  // to the turn: it only times idlers out, in minutes
+        c->lastHeard = wokeAtMs_;  // to the wake: it only times idlers out, in minutes
         c->heardAtUs = HostShared::NowUs();
         readBuffer_.truncate(n);
         const QByteArray& chunk = readBuffer_;
@@ -521,7 +520,7 @@ void BotHost::ReadSome(HostConnection* c)
                 return;
             }
         }
-        c->pending = c->reader.Feed(chunk);
+        c->unhandled = c->reader.Feed(chunk);
         DispatchSome(c);
     } else if (n == 0) {
         c->peerEof = true;
@@ -642,7 +641,7 @@ void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
     const QByteArray rest = std::exchange(c->header, QByteArray()).sliced(header.length);
     if (rest.isEmpty())
         return;
-    c->pending = c->reader.Feed(rest);
+    c->unhandled = c->reader.Feed(rest);
     DispatchSome(c);
 }
 
@@ -652,13 +651,13 @@ void BotHost::DispatchSome(HostConnection* c)
     // a peer's several moves by one each, and a system call for each would cost more than the
     // moves. What waited for room goes with them: the peer has often read meanwhile.
     c->corked = true;
-    c->pending.Dispatch(c->match, kMessagesPerServe);
+    c->unhandled.Dispatch(c->match, kMessagesPerServe);
     c->corked = false;
     if (!c->out.isEmpty() && c->phase != HostConnection::Phase::Dead)
         WriteSome(c);
-    if (!c->Open() || !c->pending.Done())
-        return;                             // the rest in its source's next visit
-    c->pending = MessageReader::Arrival();  // lets go of the read buffer
+    if (!c->Open() || !c->unhandled.Done())
+        return;                               // the rest in its source's next visit
+    c->unhandled = MessageReader::Arrival();  // lets go of the read buffer
     if (c->peerEof)
         c->match.PeerClosed();
 }
@@ -744,7 +743,7 @@ void BotHost::Release(HostConnection* c)
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
     ::close(c->fd);
     c->fd = -1;
-    // Out of the list, the last one moved into its place; deleted at the end of the turn.
+    // Out of the list, the last one moved into its place; deleted at the end of the wake.
     const size_t at = c->index;
     graveyard_.push_back(std::move(connections_[at]));
     if (at + 1 < connections_.size()) {

@@ -28,7 +28,7 @@ struct HostConnection;
 // each, so that one source's thousand matches get one source's share. It holds little for
 // each connection whatever the peer does, closes idlers on timers, and survives a full table
 // of descriptors. Its connections are one epoll set behind one notifier, edge-triggered, so
-// that a turn of the event loop costs what is new, not what is open or waiting. A host keeps its clock, its report and its
+// that a wake of the host costs what is new, not what is open or waiting. A host keeps its clock, its report and its
 // random generator to itself; the workers of one host share only the block of its limits and
 // figures (bot/HostShared.h), and when a newcomer finds the table full, the room comes from
 // the source holding the most.
@@ -54,16 +54,16 @@ public:
     // A peer that does not read its answers: reading from it stops above this much unsent.
     static constexpr qsizetype kOutputBound = 64 * 1024;
     static constexpr int kReadChunk = 4096;
-    // The shares, so that a turn of the event loop stays short however busy the strangers keep
+    // The shares, so that a wake of the host stays short however busy the strangers keep
     // the host, and a quiet match waits little for its answer: the messages of a connection
     // each time it is served, the connections of a source at each visit, the connections served
-    // in a turn, the rounds of a turn (each asks epoll, then visits each source once); the
+    // in a wake, the rounds of a wake (each asks epoll, then visits each source once); the
     // events taken from epoll in one call and the calls of a round; and the new connections
     // taken from each listener in a round that takes any.
     static constexpr int kMessagesPerServe = 8;
     static constexpr int kServesPerVisit = 8;
-    static constexpr int kServesPerTurn = 256;
-    static constexpr int kRoundsPerTurn = 64;
+    static constexpr int kServesPerWake = 256;
+    static constexpr int kRoundsPerWake = 64;
     static constexpr int kEventsPerCall = 256;
     static constexpr int kCallsPerCollect = 16;
     static constexpr int kAcceptsPerRound = 64;
@@ -94,7 +94,8 @@ signals:
 private:
     friend struct HostConnection;
 
-    void Turn();
+    // What the host does when epoll or its backlog wakes it.
+    void Wake();
     // What epoll says, onto the connections and their sources' queues; whether a listener has
     // newcomers.
     bool Collect();
@@ -173,14 +174,13 @@ private:
     QTimer backlogTimer_;
     QByteArray readBuffer_;
     std::vector<std::unique_ptr<HostConnection>> connections_;  // each knows its index
-    std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a turn
+    std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a wake
     SourceRotation<HostConnection> rotation_;                   // those with something to do
     std::list<HostConnection*> waiting_;                        // not introduced yet, oldest first
     SourceTable<HostConnection> bySource_{kMaxSources};         // the admitted, by source
     SourceTable<HostConnection> waitingBySource_{kMaxSources};  // the admitted not introduced yet
     SourcePenalties penalties_;
-    quint64 turn_ = 0;  // of the event loop
-    qint64 turnStartedMs_ = 0;
+    qint64 wokeAtMs_ = 0;
     qint64 acceptedAtMs_ = 0;
     int open_ = 0;
     int descriptorLimit_ = 1024;

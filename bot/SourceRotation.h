@@ -93,7 +93,9 @@ public:
         return served;
     }
 
+    // The sources with any member, and those of them in the ring.
     size_t Sources() const { return lanes_.size(); }
+    size_t Ready() const { return ring_.size(); }
 
 private:
     static Lane* LaneOf(Member* m) { return static_cast<Lane*>(m->lane); }

@@ -35,10 +35,10 @@ public:
     // dropped with the rest of its message.
     Arrival Feed(QByteArray bytes);
 
-    // Forgets a pending tail: the connection it belonged to has gone.
+    // Forgets an unterminated tail: the connection it belonged to has gone.
     void Reset();
 
-    qsizetype Pending() const { return tail_.size(); }
+    qsizetype TailBytes() const { return tail_.size(); }
 
 private:
     QByteArray tail_;

@@ -39,7 +39,7 @@ public:
     explicit StreamSocket(QObject* parent = nullptr);
     ~StreamSocket() override;
 
-    // Closes the listener, the pending attempt or the connection, whichever is open; raises
+    // Closes the listener, the attempt to connect or the connection, whichever is open; raises
     // no Close event. A connection first sends what it still has queued, in the background.
     void Close();
 
@@ -50,12 +50,12 @@ public:
 
     // Every address, IPv4 and IPv6, on LocalPort; false at once when the port is taken.
     bool Listen();
-    // Takes over a request raised by ConnectionRequest, also after Close; other pending
+    // Takes over a request raised by ConnectionRequest, also after Close; the other waiting
     // requests are closed. False when that request has gone.
     bool Accept(qint32 requestID);
     // Turns one request away, closing it; the listener and the other requests stay.
     void Refuse(qint32 requestID);
-    // Where a pending request comes from, as RemoteHostIP would say it; empty when it has gone.
+    // Where a waiting request comes from, as RemoteHostIP would say it; empty when it has gone.
     QString RequestAddress(qint32 requestID) const;
     // A host name, a dotted IPv4 address or an IPv6 literal. Connected or Error follows.
     bool Connect(const QString& host, int port);

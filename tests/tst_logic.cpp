@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(RecordedMessages::Of({QByteArray(3, '\0'), QByteArray()}), QStringList());
         MessageReader reader;
         reader.Feed(Wire({"cls"}) + "in3ha");
-        QCOMPARE(reader.Pending(), 5);
+        QCOMPARE(reader.TailBytes(), 5);
     }
 
     // A handler that drops the rest of an arrival drops only that arrival's; a limit hands on

@@ -249,30 +249,30 @@ private slots:
 
     // Knocks faster than a person's are turned away at the door, with one entry for all of
     // them: the window does not grow with a flood, and the next honest guest is asked as usual.
-    void knockFloodIsShedAtTheDoor()
+    void dialFloodIsShedAtTheDoor()
     {
         Host host;
         host.boxes.onQuestion = [](const QString&) { return false; };
         const qint64 before = ResidentKb();
-        std::atomic<int> knocked{0};
+        std::atomic<int> dialled{0};
         std::atomic<bool> done{false};
         QElapsedTimer took;
         took.start();
         std::thread flood([&] {
-            // 4 020 knocks that reach the window, each "inf" and a close, as fast as it takes them.
-            while (knocked < 4020 && took.elapsed() < 60000) {
+            // 4 020 dials that reach the window, each "inf" and a close, as fast as it takes them.
+            while (dialled < 4020 && took.elapsed() < 60000) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_port = htons(kPort);
                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                // The kernel's queue fills faster than the window takes knocks in: a knock that
+                // The kernel's queue fills faster than the window takes dials in: a dial that
                 // would wait for the retry a second later is given up and made again.
                 const timeval patience{0, 100000};
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
                 if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
                     ::send(fd, "infX", 5, MSG_NOSIGNAL);
-                    ++knocked;
+                    ++dialled;
                 }
                 ::close(fd);
             }
@@ -280,9 +280,9 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(done, 70000);
         flood.join();
-        QCOMPARE(knocked.load(), 4020);
+        QCOMPARE(dialled.load(), 4020);
         QTRY_COMPARE_WITH_TIMEOUT(host->Sock->State(), int(StreamSocket::sckListening), 10000);
-        QCoreApplication::processEvents();  // the knocks still queued are handled
+        QCoreApplication::processEvents();  // the dials still queued are handled
         QCoreApplication::sendPostedEvents();
         const qint64 grown = ResidentKb() - before;
 #ifndef VIHTOL_SANITIZED  // the sanitizer's quarantine keeps what the window frees
@@ -292,7 +292,7 @@ private slots:
 #endif
         // Let in: the first few, then two a second.
         const qsizetype letIn = host.Log().count("Входящее от");
-        // As a person may: five knocks at once, then two a second.
+        // As a person may: five dials at once, then two a second.
         QVERIFY2(letIn <= 5 + 2 * (took.elapsed() / 1000 + 1), qPrintable(QString::number(letIn)));
         QCOMPARE(host.Log().count("Отклонено слишком частых соединений: 1"),
                  1);  // the first, at once; the rest in a minute

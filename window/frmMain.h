@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "window/WhoseLabel.h"
-#include "core/KnockGate.h"
+#include "core/DialGate.h"
 #include "core/MessageReader.h"
 #include "core/Protocol.h"
 #include "core/ProtocolHandler.h"
@@ -159,7 +159,7 @@ private:
     Clock* clock_;
     MessageBoxes* boxes_;
     MessageReader reader_;
-    KnockGate knocks_;
+    DialGate dials_;
     QElapsedTimer sinceStart_;  // the door's steady clock
     QTimer turnedAway_;         // the next telling of knocks turned away
     bool unloaded_ = false;

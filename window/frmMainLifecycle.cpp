@@ -29,10 +29,10 @@ void frmMain::cmdConnect_Click()
 
 void frmMain::TellTurnedAway()
 {
-    if (const int n = knocks_.TakeTurnedAway(sinceStart_.elapsed()); n > 0)
+    if (const int n = dials_.TakeTurnedAway(sinceStart_.elapsed()); n > 0)
         AddLog(QStringLiteral("Отклонено слишком частых соединений: %1").arg(n));
-    if (knocks_.Untold() && !turnedAway_.isActive())
-        turnedAway_.start(int(qMax<qint64>(0, knocks_.NextReportAt() - sinceStart_.elapsed())));
+    if (dials_.Untold() && !turnedAway_.isActive())
+        turnedAway_.start(int(qMax<qint64>(0, dials_.NextReportAt() - sinceStart_.elapsed())));
 }
 
 void frmMain::Sock_Connect()
@@ -51,8 +51,8 @@ void frmMain::Sock_ConnectionRequest(qint32 requestID)
 {
     if (unloaded_)
         return;  // the window has gone: nobody is asked, nothing is accepted
-    if (!knocks_.Admit(Sock->RequestAddress(requestID), sinceStart_.elapsed())) {
-        // Faster than a person knocks: turned away at the door, the listener kept, nothing
+    if (!dials_.Admit(Sock->RequestAddress(requestID), sinceStart_.elapsed())) {
+        // Faster than a person dials: turned away at the door, the listener kept, nothing
         // logged or announced for it.
         Sock->Refuse(requestID);
         TellTurnedAway();

@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t cut : cuts) {
         const qsizetype length = qMin<qsizetype>(qsizetype(cut), bytes.size() - at);
         pieces.Feed(bytes.sliced(at, length)).Dispatch(inPieces);
-        Check(pieces.Pending() <= MessageReader::kMaxPending, "the pending tail passed its bound");
+        Check(pieces.TailBytes() <= MessageReader::kMaxPending, "the pending tail passed its bound");
         at += length;
     }
     pieces.Feed(bytes.sliced(at)).Dispatch(inPieces);
-    Check(pieces.Pending() <= MessageReader::kMaxPending, "the pending tail passed its bound");
+    Check(pieces.TailBytes() <= MessageReader::kMaxPending, "the pending tail passed its bound");
 
     // Every message, and the unterminated rest, within the bound: the cuts change nothing.
     bool withinBound = true;

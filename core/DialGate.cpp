@@ -1,14 +1,14 @@
-#include "core/KnockGate.h"
+#include "core/DialGate.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace {
-constexpr qint64 kFullMs = KnockGate::kBurst * KnockGate::kRefillMs;
+constexpr qint64 kFullMs = DialGate::kBurst * DialGate::kRefillMs;
 constexpr qsizetype kRemembered = 4096;  // sources kept before the full ones are forgotten
 }  // namespace
 
-bool KnockGate::Admit(const QString& source, qint64 nowMs)
+bool DialGate::Admit(const QString& source, qint64 nowMs)
 {
     if (sources_.size() >= kRemembered)
         Forget(nowMs);
@@ -26,14 +26,14 @@ bool KnockGate::Admit(const QString& source, qint64 nowMs)
     return false;
 }
 
-void KnockGate::Forget(qint64 nowMs)
+void DialGate::Forget(qint64 nowMs)
 {
-    // A source whose allowance has filled up again knocks as a stranger would: nothing is lost.
+    // A source whose allowance has filled up again dials as a stranger would: nothing is lost.
     sources_.removeIf(
         [nowMs](const auto& entry) { return entry.value().tokensMs + (nowMs - entry.value().at) >= kFullMs; });
 }
 
-int KnockGate::TakeTurnedAway(qint64 nowMs)
+int DialGate::TakeTurnedAway(qint64 nowMs)
 {
     if (untold_ == 0 || (toldAt_ != kNever && nowMs - toldAt_ < kReportIntervalMs))
         return 0;

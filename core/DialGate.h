@@ -3,19 +3,19 @@
 #include <QString>
 #include <limits>
 
-// Tells a person's knocks from a flood: a source that connects more often than a person can is
-// turned away at the door, without a word each time. Each source may knock kBurst times at once,
+// Tells a person's dials from a flood: a source that connects more often than a person can is
+// turned away at the door, without a word each time. Each source may dial kBurst times at once,
 // then once every kRefillMs; what is turned away is counted, and told at most once a minute.
-class KnockGate {
+class DialGate {
 public:
     static constexpr int kBurst = 5;
     static constexpr qint64 kRefillMs = 500;
     static constexpr qint64 kReportIntervalMs = 60000;
 
-    // Whether a knock from `source` (its address) at `nowMs` (a steady clock) is let in.
+    // Whether a dial from `source` (its address) at `nowMs` (a steady clock) is let in.
     bool Admit(const QString& source, qint64 nowMs);
 
-    // The knocks turned away and not yet told of, once a minute has passed since the last
+    // The dials turned away and not yet told of, once a minute has passed since the last
     // telling (then they count as told); 0 otherwise.
     int TakeTurnedAway(qint64 nowMs);
     // Whether some are waiting to be told of.
@@ -26,7 +26,7 @@ public:
 private:
     static constexpr qint64 kNever = std::numeric_limits<qint64>::min();
     struct Allowance {
-        qint64 tokensMs;  // the knocks left, as time: kRefillMs a knock, kBurst knocks at most
+        qint64 tokensMs;  // the dials left, as time: kRefillMs a dial, kBurst dials at most
         qint64 at;
     };
     void Forget(qint64 nowMs);
