@@ -626,13 +626,14 @@ void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
 void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
 {
     {
-        // Three pairs taking turns: the processor time of one run spreads widely, the median of
-        // the pairs' ratios counts; every paused run must keep the time.
+        // Five pairs taking turns: the processor time of one run spreads widely (single pairs
+        // from 1.0x to 1.4x), the median of the pairs' ratios counts; every paused run must keep
+        // the time.
         std::vector<double> ratios, cpuPaused, cpuNoPause;
         LoadResult paused;
         double p99 = 0;
         bool allPaused = true;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             const int port = FreePort();
             double userNoPause = 0, userPaused = 0;
             Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 19000, at.host, at.load, 1000, nullptr,
@@ -655,7 +656,7 @@ void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
         r.met = allPaused && p99 <= 605000.0 && cpu > 0 && cpu <= 1.15;
         r.figures = QStringLiteral("replies median %1 ms, p99 at most %2 ms, %3 unanswered, %4 moves/s; %5 us of "
                                    "the host's processor time a move, user and kernel, against %6 us without a "
-                                   "pause (median of three pairs' ratios %7x)")
+                                   "pause (median of five pairs' ratios %7x)")
                         .arg(Median(paused.replyMicros) / 1000, 0, 'f', 1)
                         .arg(p99 / 1000, 0, 'f', 1)
                         .arg(paused.unanswered)
