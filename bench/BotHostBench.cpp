@@ -442,6 +442,18 @@ struct HostCores {
     std::vector<int> load = CoreRange(0, std::min(4, cores - 1));
 };
 
+// Flat-out guests of the host on `port`, on the generator's processors.
+LoadOptions FlatOut(int port, int matches, double seconds, const HostCores& at)
+{
+    LoadOptions o;
+    o.port = port;
+    o.matches = matches;
+    o.seconds = seconds;
+    o.cpus = at.load;
+    o.threads = int(at.load.size());
+    return o;
+}
+
 // One worker against the bare responder at 100, 1 000 and 10 000 matches, and the CPU a move
 // they measured.
 void ThroughputRows(std::vector<BenchRow>& rows, const HostCores& at)
@@ -583,12 +595,7 @@ void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
     // dialling at 2 000 a second, from a processor of their own.
     const int port = FreePort();
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
-    LoadOptions o;
-    o.port = port;
-    o.matches = 10000;
-    o.seconds = 5;
-    o.cpus = at.load;
-    o.threads = int(at.load.size());
+    LoadOptions o = FlatOut(port, 10000, 5, at);
     std::vector<double> ms;
     std::thread dialler;
     o.onMeasuring = [&] {
@@ -788,12 +795,7 @@ void SourceShareRow(std::vector<BenchRow>& rows, const HostCores& at)
     }
     const int port = FreePort();
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
-    LoadOptions flood;
-    flood.port = port;
-    flood.matches = 1000;
-    flood.seconds = 12;
-    flood.cpus = at.load;
-    flood.threads = int(at.load.size());
+    LoadOptions flood = FlatOut(port, 1000, 12, at);
     flood.sourceIp = 0x7f000001;  // 127.0.0.1
     LoadResult honest;
     std::thread honestThread;
@@ -886,12 +888,8 @@ void ScraperRow(std::vector<BenchRow>& rows, const HostCores& at)
         }
     };
     {
-        LoadOptions warm;  // the host's first ten thousand: its memory taken, as in the pairs after
-        warm.port = port;
-        warm.matches = 10000;
-        warm.cpus = at.load;
-        warm.threads = int(at.load.size());
-        RunLoad(warm);
+        // The host's first ten thousand: its memory taken, as in the pairs after.
+        RunLoad(FlatOut(port, 10000, 3, at));
         QThread::msleep(1000);
     }
     for (int i = 0; i < 5; ++i) {
@@ -901,12 +899,7 @@ void ScraperRow(std::vector<BenchRow>& rows, const HostCores& at)
             const int scraped = (i + k) % 2;
             std::atomic<bool> stop{false};
             std::thread scraper;
-            LoadOptions o;
-            o.port = port;
-            o.matches = 10000;
-            o.seconds = 3;
-            o.cpus = at.load;
-            o.threads = int(at.load.size());
+            LoadOptions o = FlatOut(port, 10000, 3, at);
             o.onMeasuring = [&] {
                 if (scraped)
                     scraper = std::thread(scrape, std::cref(stop));
