@@ -277,9 +277,11 @@ void BotHost::Wake()
     // for all their connections. Bounded, so that the loop's timers (the computer's pauses,
     // the sweep) come often enough; what is left is served at the next wake.
     int served = 0;
+    bool accepted = false;  // newcomers are one share of a wake, as a source is
     for (int round = 0; round < kRoundsPerWake && served < kServesPerWake; ++round) {
         const bool listenerReady = Collect();
-        if (listenerReady || (round == 0 && wokeAtMs_ - acceptedAtMs_ >= kAcceptGapMs)) {
+        if (!accepted && (listenerReady || (round == 0 && wokeAtMs_ - acceptedAtMs_ >= kAcceptGapMs))) {
+            accepted = true;
             acceptedAtMs_ = wokeAtMs_;
             AcceptSome();
             if (sharedWatch_ && listenerReady && !acceptPaused_)

@@ -121,6 +121,34 @@ private slots:
         QVERIFY(honest.Answered(500));
     }
 
+    // A storm of connects, each introduced and closed at once: newcomers are one share of the
+    // host's work, so the match already playing is still answered at once.
+    void connectStormHoldsUpNobody()
+    {
+        const int port = FreePort();
+        auto bot = StartHost(port);
+        QVERIFY(bot);
+        Honest honest;
+        QVERIFY(honest.Join(port));
+        std::atomic<bool> done{false};
+        std::vector<std::thread> storm;
+        for (int i = 0; i < 4; ++i)
+            storm.emplace_back([&] {
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 3000) {
+                    Stranger s(port, 200);
+                    s.Send(Wire(u"infНабег"));
+                }
+                done = true;
+            });
+        const bool answered = honest.KeepsBeingAnswered([&] { return !done; }, 300);
+        done = true;
+        for (std::thread& t : storm)
+            t.join();
+        QVERIFY(answered);
+    }
+
     // A peer that finishes a game with every round of moves: the host writes at most a game's
     // line a second for it, and its statistics whole, with every game counted.
     void fastGamesWriteLittle()
