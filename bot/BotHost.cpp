@@ -58,7 +58,7 @@ struct alignas(64) HostConnection : MatchLink {
     HostConnection* readyNext = nullptr;
     void* lane = nullptr;
     qint64 lastHeard = 0;
-    qint64 heardAtUs = 0;  // when its last bytes were read: its answer is timed from there
+    qint64 heardAtUs = 0;  // when epoll told of its last bytes: its answer is timed from there
     MessageReader reader;
     MessageReader::Arrival unhandled;  // read, not yet handled
     QByteArray out;                    // not yet sent
@@ -337,6 +337,7 @@ bool BotHost::Collect()
 {
     // Each event comes once (edge-triggered): what it says is kept on the connection until done.
     bool listenerReady = false;
+    collectedAtUs_ = HostShared::NowUs();  // what is read after this was told by now
     epoll_event events[kEventsPerCall];
     for (int call = 0; call < kCallsPerCollect; ++call) {
         const int n = epoll_wait(epollFd_, events, kEventsPerCall, 0);
@@ -406,7 +407,7 @@ void BotHost::AcceptSome()
 
 void BotHost::AcceptFrom(int listener)
 {
-    for (int i = 0; i < kAcceptsPerRound && !acceptPaused_ && !listeners_.empty(); ++i) {
+    for (int i = 0; i < kAcceptsPerWake && !acceptPaused_ && !listeners_.empty(); ++i) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -439,7 +440,7 @@ void BotHost::AcceptFrom(int listener)
         ++open_;
         c->waitingAt = waiting_.insert(waiting_.end(), c);
         c->phase = balancer ? HostConnection::Phase::Header : HostConnection::Phase::Introduction;
-        slot_->phases[size_t(c->phase)].fetch_add(1, std::memory_order_relaxed);
+        Bump(slot_->phases[size_t(c->phase)]);
         // Once, for its life: edge-triggered, so that what has been said is not said again
         // while it waits for its source's visit, and no change of interest costs a system call.
         epoll_event e{};
@@ -503,7 +504,7 @@ void BotHost::ReadSome(HostConnection* c)
         if (n < kReadChunk && !c->hungUp)
             c->readable = false;
         c->lastHeard = wokeAtMs_;  // to the wake: it only times idlers out, in minutes
-        c->heardAtUs = HostShared::NowUs();
+        c->heardAtUs = collectedAtUs_;
         readBuffer_.truncate(n);
         const QByteArray& chunk = readBuffer_;
         if (c->phase == HostConnection::Phase::Header) {
@@ -703,20 +704,20 @@ void BotHost::Enter(HostConnection* c, ConnectionPhase phase)
             waitingBySource_.Remove(c->waitingSource, c->waitingSourceAt);
         }
     }
-    slot_->phases[size_t(c->phase)].fetch_sub(1, std::memory_order_relaxed);
+    Bump(slot_->phases[size_t(c->phase)], -1);
     c->phase = phase;
     if (phase != ConnectionPhase::Dead)
-        slot_->phases[size_t(phase)].fetch_add(1, std::memory_order_relaxed);
+        Bump(slot_->phases[size_t(phase)]);
 }
 
 void BotHost::Replied(HostConnection* c)
 {
-    slot_->moves.fetch_add(1, std::memory_order_relaxed);
+    Bump(slot_->moves);
     const qint64 micros = std::max<qint64>(0, HostShared::NowUs() - c->heardAtUs);
     const auto& bounds = HostShared::kReplyBoundsUs;
     const size_t bucket = size_t(std::lower_bound(bounds.begin(), bounds.end(), micros) - bounds.begin());
-    slot_->replies[bucket].fetch_add(1, std::memory_order_relaxed);
-    slot_->replyMicros.fetch_add(micros, std::memory_order_relaxed);
+    Bump(slot_->replies[bucket]);
+    Bump(slot_->replyMicros, micros);
 }
 
 void BotHost::CutOff(HostConnection* c, const QString& why)

@@ -59,14 +59,14 @@ public:
     // each time it is served, the connections of a source at each visit, the connections served
     // in a wake, the rounds of a wake (each asks epoll, then visits each source once); the
     // events taken from epoll in one call and the calls of a round; and the new connections
-    // taken from each listener in a round that takes any.
+    // taken from each listener in a wake, which takes them once.
     static constexpr int kMessagesPerServe = 8;
     static constexpr int kServesPerVisit = 8;
     static constexpr int kServesPerWake = 256;
     static constexpr int kRoundsPerWake = 64;
     static constexpr int kEventsPerCall = 256;
     static constexpr int kCallsPerCollect = 16;
-    static constexpr int kAcceptsPerRound = 64;
+    static constexpr int kAcceptsPerWake = 64;
     // The longest newcomers wait for a listener's event to be looked at: where it is quiet the
     // event comes sooner, and a storm of connections gains nothing by this.
     static constexpr qint64 kAcceptGapMs = 20;
@@ -181,6 +181,7 @@ private:
     SourceTable<HostConnection> waitingBySource_{kMaxSources};  // the admitted not introduced yet
     SourcePenalties penalties_;
     qint64 wokeAtMs_ = 0;
+    qint64 collectedAtUs_ = 0;  // when epoll was last asked: a reply is timed from there
     qint64 acceptedAtMs_ = 0;
     int open_ = 0;
     int descriptorLimit_ = 1024;

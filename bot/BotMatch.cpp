@@ -1,5 +1,6 @@
 #include "bot/BotMatch.h"
 #include "bot/BotReport.h"
+#include "bot/HostShared.h"
 #include "core/Clock.h"
 #include "core/LogTexts.h"
 #include "bot/MatchLink.h"
@@ -159,10 +160,9 @@ void BotMatch::AfterMove(BoardOutcome outcome)
 {
     if (outcome != BoardOutcome::Open) {
         if (context_.games)
-            context_.games[outcome == BoardOutcome::LocalWins          ? 0
-                               : outcome == BoardOutcome::OpponentWins ? 1
-                                                                       : 2]
-                .fetch_add(1, std::memory_order_relaxed);
+            Bump(context_.games[outcome == BoardOutcome::LocalWins          ? 0
+                                    : outcome == BoardOutcome::OpponentWins ? 1
+                                                                            : 2]);
         const qint32 completed = game_.GameCount() - 1;
         // A game's line at most once a second, made only when the report's budget has room for
         // it: fast games are many, and the budget holds most of their lines back. Its length is

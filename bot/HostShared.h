@@ -75,6 +75,13 @@ struct HostShared {
 static_assert(std::atomic<qint64>::is_always_lock_free && std::atomic<quint64>::is_always_lock_free,
               "shared between processes, the words must need no lock");
 
+// Adds to a word of a worker's own slot: only that worker writes it, so no locked instruction
+// is needed (a move pays for several), and readers still see whole values.
+inline void Bump(std::atomic<qint64>& word, qint64 by = 1)
+{
+    word.store(word.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
 // Takes `cost` from a token bucket of `perSecond` bytes a second, `burst` at most, packed as in
 // HostShared::reportBucket; false, and nothing taken, where it does not fit.
 bool TakeFromBucket(std::atomic<quint64>& bucket, qint64 cost, qint64 nowMs, qint64 perSecond, qint64 burst);
