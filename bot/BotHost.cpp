@@ -341,6 +341,8 @@ bool BotHost::Collect()
     epoll_event events[kEventsPerCall];
     for (int call = 0; call < kCallsPerCollect; ++call) {
         const int n = epoll_wait(epollFd_, events, kEventsPerCall, 0);
+        for (int i = 0; i < n && i < kFetchAhead; ++i)
+            FetchConnection(events[i].data.ptr);
         for (int i = 0; i < n; ++i) {
             // With thousands of matches a connection is far out of the processor's cache when
             // its event comes: fetched a few events ahead, the waits overlap instead of adding up.

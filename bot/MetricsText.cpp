@@ -79,10 +79,8 @@ QByteArray MetricsText(const HostShared& shared, int workers, qint64 nowMs)
     Head(out, "vihtol_workers", "gauge", "Worker processes of the host.");
     out += "vihtol_workers " + QByteArray::number(workers) + '\n';
     Head(out, "vihtol_sources_penalised", "gauge", "Sources whose new connections are refused now.");
-    qint64 penalised = 0;
-    for (const SourcePenalties::Slot& s : shared.penalties)
-        penalised += s.until.load(std::memory_order_relaxed) > nowMs;
-    out += "vihtol_sources_penalised " + QByteArray::number(penalised) + '\n';
+    const size_t penalised = SourcePenalties::Refusing(shared.penalties.data(), shared.penalties.size(), nowMs);
+    out += "vihtol_sources_penalised " + QByteArray::number(qulonglong(penalised)) + '\n';
     Head(out, "vihtol_connections", "gauge", "Connections open, by phase.");
     for (int w = 0; w < workers; ++w)
         for (int p = 0; p < kConnectionPhases; ++p)

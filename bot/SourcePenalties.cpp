@@ -114,8 +114,8 @@ size_t SourcePenalties::Sources() const
                                 [](const Slot& s) { return s.until.load(std::memory_order_relaxed) != 0; }));
 }
 
-size_t SourcePenalties::Refusing(qint64 nowMs) const
+size_t SourcePenalties::Refusing(const Slot* table, size_t count, qint64 nowMs)
 {
-    return size_t(std::count_if(slots_, slots_ + buckets_ * ways_,
+    return size_t(std::count_if(table, table + count,
                                 [&](const Slot& s) { return s.until.load(std::memory_order_relaxed) > nowMs; }));
 }

@@ -39,9 +39,10 @@ public:
     bool Refused(const SourceKey& source, qint64 nowMs) const;
     // Frees a part of the table from the sources clean for long enough; cheap to call often.
     void Forget(qint64 nowMs);
-    // The sources the table holds, and of them those refused at `nowMs`: a pass over it all.
+    // The sources the table holds: a pass over it all.
     size_t Sources() const;
-    size_t Refusing(qint64 nowMs) const;
+    // Of the `count` slots of `table`, the sources refused at `nowMs`: what the metrics show.
+    static size_t Refusing(const Slot* table, size_t count, qint64 nowMs);
 
 private:
     Slot* Ways(const SourceKey& source) const;
