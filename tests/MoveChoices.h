@@ -1,5 +1,5 @@
 #pragma once
-#include "bot/MoveChooser.h"
+#include "computer/MoveChooser.h"
 #include "core/BoardLines.h"
 #include "tests/Referee.h"
 

@@ -19,11 +19,12 @@ while IFS='|' read -r target folder sources; do
     [[ $path = "$folder"/* ]] || fail "$target: $path is outside $folder"
   done
 done <"$layout"
-[ "$targets" -ge 8 ] || fail "only $targets targets listed in $layout"
+[ "$targets" -ge 10 ] || fail "only $targets targets listed in $layout"
 
 # What each library's folder may include of the others'.
 declare -A may=([core]="core" [desktop]="core desktop" [router]="core router" [window]="core desktop router window"
-              [bot]="core desktop router bot")
+              [computer]="core computer" [host]="core desktop router computer host"
+              [bot]="core desktop router computer host bot")
 for lib in "${!may[@]}"; do
   while IFS= read -r hit; do
     file=${hit%%:*} included=${hit#*#include \"} included=${included%%\"*}

@@ -4,7 +4,7 @@
 #include "BotProcess.h"
 #include "WindowPlays.h"
 #include "WireMessage.h"
-#include "bot/BotOptions.h"
+#include "computer/BotOptions.h"
 #include "tests/MoveChoices.h"
 #include "window/LogBox.h"
 #include "core/CodePage.h"

@@ -1,7 +1,7 @@
 // The computer as a host that strangers may reach: each hostile peer against the real
 // executable, with an honest match beside it that must go on being answered.
 #include "BotProcess.h"
-#include "bot/BotReport.h"
+#include "computer/BotReport.h"
 #include "tests/LoopbackDial.h"
 #include "tests/ResidentMemory.h"
 

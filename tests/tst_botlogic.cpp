@@ -1,19 +1,19 @@
 // The computer's pure pieces: the move chooser at each level, its game by the window's rules,
 // its command line and the lines it prints.
-#include "bot/BotGame.h"
-#include "bot/BotOptions.h"
-#include "bot/BotReport.h"
-#include "bot/HostShared.h"
-#include "bot/HostStatus.h"
-#include "bot/MetricsText.h"
+#include "computer/BotGame.h"
+#include "computer/BotOptions.h"
+#include "computer/BotReport.h"
+#include "host/HostShared.h"
+#include "host/HostStatus.h"
+#include "host/MetricsText.h"
 #include "tests/MoveChoices.h"
-#include "bot/ProxyHeader.h"
-#include "bot/ServiceManager.h"
-#include "bot/SourceKey.h"
-#include "bot/SourcePenalties.h"
-#include "bot/SourceRotation.h"
-#include "bot/SourceTable.h"
-#include "bot/ThinkQueue.h"
+#include "host/ProxyHeader.h"
+#include "host/ServiceManager.h"
+#include "host/SourceKey.h"
+#include "host/SourcePenalties.h"
+#include "host/SourceRotation.h"
+#include "host/SourceTable.h"
+#include "computer/ThinkQueue.h"
 #include "tests/BoardPicture.h"
 
 #include <QtTest>
@@ -575,7 +575,7 @@ private slots:
             const pid_t pid = fork();
             if (pid == 0) {
                 while (HostShared::NowMs() - start < kMs) {
-                    if (TakeFromBucket(shared->reportBucket, 1, HostShared::NowMs(), kRate, kBurst))
+                    if (TakeFromBucket(shared->report.bucket, 1, HostShared::NowMs(), kRate, kBurst))
                         shared->workers[size_t(i)].moves.fetch_add(1);
                 }
                 _exit(0);

@@ -338,8 +338,10 @@ private slots:
             const std::optional<QString> answer = balancer->Next();
             QVERIFY(answer && answer->startsWith("in2"));
             QVERIFY(bot->WaitForOutput(" Играем с " + nick));
-            const QString line = bot->Out().section('\n', -2, -2);
-            QVERIFY2(line.contains(" " + c.named), qPrintable(line));
+            // The match's own line: others (the previous guest's end) may have come after it.
+            const QStringList lines = bot->Out().split('\n').filter(" Играем с " + nick);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.front().contains(" " + c.named), qPrintable(lines.front()));
         }
         // The header in pieces, as a slow balancer may send it.
         {

@@ -1,0 +1,34 @@
+#include "host/RouterKeeper.h"
+#include "computer/BotReport.h"
+#include "host/KeeperProcess.h"
+#include "core/SystemSignals.h"
+#include "router/RouterOpening.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <unistd.h>
+
+pid_t StartRouterKeeper(int port, BotReport& report, const std::vector<int>& others)
+{
+    // Whatever ends the host ends this too, and with it the mapping.
+    if (const pid_t pid =
+            ForkKeeper(others, report, QStringLiteral("процесс для роутера не запускается: роутер не спрошен"));
+        pid != 0)
+        return pid;
+    int argc = 1;
+    char name[] = "vihtol-bot";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    SystemSignals systemSignals;
+    RouterOpening::Options options;
+    options.port = uint16_t(port);
+    RouterOpening opening(options);
+    QObject::connect(&opening, &RouterOpening::Told, &app,
+                     [&report](const QString& entry) { report.Event(QString(), QString(entry).replace("\r\n", " ")); });
+    QObject::connect(&systemSignals, &SystemSignals::Received, &app, [&] {
+        opening.Close();
+        app.exit(0);
+    });
+    opening.Open(RouterOpening::AnyRouter());
+    _exit(app.exec());
+}
