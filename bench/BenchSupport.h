@@ -77,6 +77,8 @@ std::vector<BenchRow> ChatFloodRows();
 BenchRow ProcessRoundTripRow();
 BenchRow HardChoiceRow();
 std::vector<BenchRow> BotHostRows();
+// Of those, the matches flat out and the host's own processor time a move alone.
+std::vector<BenchRow> ThroughputOnlyRows();
 // The host with the packaged pause before each move, at scale.
 std::vector<BenchRow> ThinkRows();
 // The host's limits: one source's share, a /64 filling the host, a scraper's cost.

@@ -1001,6 +1001,13 @@ std::vector<BenchRow> BotHostRows()
     return rows;
 }
 
+std::vector<BenchRow> ThroughputOnlyRows()
+{
+    std::vector<BenchRow> rows;
+    ThroughputRows(rows, HostCores());
+    return rows;
+}
+
 std::vector<BenchRow> ThinkRows()
 {
     std::vector<BenchRow> rows;

@@ -79,6 +79,9 @@ int main(int argc, char* argv[])
     if (wanted("host"))
         for (const BenchRow& r : BotHostRows())
             print(r);
+    if (wanted("throughput"))
+        for (const BenchRow& r : ThroughputOnlyRows())
+            print(r);
     if (wanted("host") || wanted("think"))
         for (const BenchRow& r : ThinkRows())
             print(r);

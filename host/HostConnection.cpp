@@ -98,7 +98,7 @@ void HostConnection::Dispatch()
     if (!out.isEmpty() && phase != Phase::Dead)
         Write();
     if (!Open() || !unhandled.Done())
-        return;                             // the rest in its source's next visit
+        return;                            // the rest in its source's next visit
     unhandled = MessageReader::Arrival();  // lets go of the read buffer
     if (peerEof)
         match.PeerClosed();

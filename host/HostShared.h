@@ -43,7 +43,7 @@ struct HostShared {
         // The host's replies, from reading the guest's move to sending its own, by bucket.
         std::array<std::atomic<qint64>, kReplyBoundsUs.size() + 1> replies{};
         std::atomic<qint64> replyMicros{0};  // their sum
-        std::atomic<qint64> refused{0};      // sources refused for their penalty
+        std::atomic<qint64> refused{0};      // connections refused, their source under penalty
         std::atomic<qint64> acceptPauses{0};
         std::array<std::atomic<qint64>, kHostileKinds> hostile{};  // what strangers did, by kind
         // Set as the worker starts.

@@ -4,7 +4,8 @@
 #include <QString>
 
 // What the service manager is told of the host every few seconds (STATUS=, which `systemctl
-// status` shows): matches in play, moves a second since the last telling, sources refused.
+// status` shows): matches in play, moves a second since the last telling, connections refused to
+// punished sources.
 QString HostStatus(const HostShared::Totals& now, const HostShared::Totals& before, qint64 elapsedMs);
 
 // Between two tellings.

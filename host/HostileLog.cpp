@@ -11,7 +11,7 @@ void HostileLog::Print(Seen& seen, const QString& text, qint64 nowMs)
 void HostileLog::Note(Kind kind, const QString& text, qint64 nowMs)
 {
     if (slot_)
-        slot_->hostile[size_t(kind)].fetch_add(1, std::memory_order_relaxed);
+        Bump(slot_->hostile[size_t(kind)]);
     if (shared_) {
         HostShared::Hostile& h = shared_->hostile[size_t(kind)];
         seen_[kind].last = text;

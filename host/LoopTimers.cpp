@@ -1,9 +1,7 @@
 #include "host/LoopTimers.h"
 #include "computer/ThinkQueue.h"
 
-LoopTimers::LoopTimers(ThinkQueue& thinking, Calls calls, QObject* parent)
-    : QObject(parent),
-      thinking_(thinking)
+LoopTimers::LoopTimers(ThinkQueue& thinking, Calls calls, QObject* parent) : QObject(parent), thinking_(thinking)
 {
     sweep_.setInterval(kSweepMs);
     connect(&sweep_, &QTimer::timeout, this, calls.sweep);

@@ -17,7 +17,8 @@ struct ProxyHeader {
     Status status = NeedMore;
     qsizetype length = 0;  // the header's bytes, once complete
     // The guest; absent for the balancer's own connections (health checks) and for kinds of
-    // address other than TCP's, where the connection's own address stands.
+    // address other than TCP's: such a connection is named by the balancer's address and
+    // counted for no source.
     std::optional<QHostAddress> source;
     quint16 sourcePort = 0;
 };

@@ -9,8 +9,8 @@
 // constant time however many there are: when the host is full, the room comes from the source
 // holding the most, so that a newcomer from a source holding less is always taken in. The
 // table holds at most `maxSources` sources; the members of the ones beyond count together
-// under SourceKey::Overflow(), so that a flood of new sources cannot grow it, and together
-// they are the first to give room.
+// under SourceKey::Overflow(), so that a flood of new sources cannot grow it; together they
+// are one source, which gives room when it holds the most.
 template <class Member> class SourceTable {
 public:
     using Place = typename std::list<Member*>::iterator;
