@@ -47,15 +47,15 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char* argv[])
 }
 
 // One host, or one worker of several, serving on `listeners` until it is stopped.
-int ServeHost(int& argc, char* argv[], const BotOptions& options, HostShare share, std::vector<int> listeners,
+int ServeHost(int& argc, char* argv[], const BotOptions& options, WorkerPlace place, std::vector<int> listeners,
               bool shared)
 {
     const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv);
     // Ctrl+C and a stop by the system end it cleanly: what is queued is sent, every connection closed.
     SystemSignals systemSignals;
-    BotHost host(options, share);
-    host.Serve(std::move(listeners), shared);
-    const bool alone = share.workers == 1;
+    BotHost host(options, place);
+    host.ServeOn(std::move(listeners), shared);
+    const bool alone = place.workers == 1;
     QObject::connect(&systemSignals, &SystemSignals::Received, &host, [&host, alone] {
         if (alone)
             NotifyServiceManager("STOPPING=1");

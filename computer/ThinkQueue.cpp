@@ -1,7 +1,5 @@
 #include "computer/ThinkQueue.h"
 
-#include <algorithm>
-
 ThinkQueue::~ThinkQueue()
 {
     while (head_)
@@ -11,13 +9,18 @@ ThinkQueue::~ThinkQueue()
 void ThinkQueue::Add(Item* item, qint64 dueMs)
 {
     Cancel(item);
-    // Never before the last one: the queue stays in the order it ends in.
-    item->dueMs = tail_ ? std::max(dueMs, tail_->dueMs) : dueMs;
-    item->previous = tail_;
-    item->next = nullptr;
-    (tail_ ? tail_->next : head_) = item;
-    tail_ = item;
+    item->dueMs = dueMs;
+    // After the last that ends no later: with equal pauses that is the newest, found at once.
+    Item* after = tail_;
+    while (after && after->dueMs > dueMs)
+        after = after->previous;
+    item->previous = after;
+    item->next = after ? after->next : head_;
+    (item->next ? item->next->previous : tail_) = item;
+    (after ? after->next : head_) = item;
     item->queued = true;
+    if (!after && frontChanged_)
+        frontChanged_();
 }
 
 void ThinkQueue::Cancel(Item* item)

@@ -1,13 +1,16 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QtGlobal>
+#include <functional>
 
 // The computer's pauses before its moves, for every match of a host, in one queue: tens of
 // thousands of matches would otherwise be as many timers, each with the event loop's costs, and
-// Qt's coarse timers fire up to 5 % late on purpose (30 ms of a 600 ms pause). Every pause of a
-// host is as long as every other, so the order they were asked in is the order they end in: a
-// queue in that order, intrusive, costs nothing to add to, to take from the front, or to cancel
-// from the middle, however many it holds. The host's loop wakes for its front (ThinkQueue::Next).
+// Qt's coarse timers fire up to 5 % late on purpose (30 ms of a 600 ms pause). The queue is in
+// the order the pauses end, intrusive: taking from the front and cancelling from the middle cost
+// nothing however many it holds, and a pause is placed by walking back from the newest, which
+// costs nothing where every pause is as long (the order asked is the order they end) and takes a
+// shorter one correctly, ahead of the longer ones. Whoever wakes for the front is told when it
+// changes (OnFrontChanged), so that no caller that adds a pause has to remember to.
 class ThinkQueue {
 public:
     // What waits in the queue: one a match, at most once at a time.
@@ -22,7 +25,7 @@ public:
     ~ThinkQueue();
     // The queue's own steady clock, in milliseconds.
     qint64 NowMs() const { return clock_.elapsed(); }
-    // `item` ends its pause at `dueMs`, no earlier than any queued before it.
+    // `item` ends its pause at `dueMs`.
     void Add(Item* item, qint64 dueMs);
     void Cancel(Item* item);
     // The front, when its pause is over at `nowMs`, taken out of the queue; null otherwise.
@@ -30,9 +33,12 @@ public:
     // When the front's pause ends; -1 with the queue empty.
     qint64 Next() const { return head_ ? head_->dueMs : -1; }
     bool Empty() const { return head_ == nullptr; }
+    // Called when a pause added comes to the front, to be woken for sooner.
+    void OnFrontChanged(std::function<void()> changed) { frontChanged_ = std::move(changed); }
 
 private:
     QElapsedTimer clock_;
     Item* head_ = nullptr;
     Item* tail_ = nullptr;
+    std::function<void()> frontChanged_;
 };

@@ -1,4 +1,5 @@
 #include "host/HostStatus.h"
+#include "host/ServiceManager.h"
 
 QString HostStatus(const HostShared::Totals& now, const HostShared::Totals& before, qint64 elapsedMs)
 {
@@ -8,4 +9,20 @@ QString HostStatus(const HostShared::Totals& now, const HostShared::Totals& befo
         .arg(now.connections)
         .arg(qMax<qint64>(0, movesPerSecond))
         .arg(now.refused);
+}
+
+StatusTeller::StatusTeller(const HostShared& shared)
+    : shared_(shared),
+      told_(shared.Sum()),
+      toldAtMs_(HostShared::NowMs() - kStatusIntervalMs + 1000)
+{}
+
+void StatusTeller::Tell(qint64 nowMs)
+{
+    if (nowMs - toldAtMs_ < kStatusIntervalMs)
+        return;
+    const HostShared::Totals totals = shared_.Sum();
+    NotifyServiceManager(("STATUS=" + HostStatus(totals, told_, nowMs - toldAtMs_)).toUtf8().constData());
+    told_ = totals;
+    toldAtMs_ = nowMs;
 }

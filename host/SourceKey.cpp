@@ -32,7 +32,7 @@ SourceKey SourceOf(const QHostAddress& address, int ipv4Bits, int ipv6Bits)
         high = high << 8 | a[i];
         low = low << 8 | a[i + 8];
     }
-    return {Masked(high, ipv6Bits), Masked(low, ipv6Bits - 64)};
+    return {Masked(high, ipv6Bits), Masked(low, ipv6Bits - 64), 0};
 }
 
 QString SourceText(const SourceKey& key, int ipv4Bits, int ipv6Bits)

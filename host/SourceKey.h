@@ -8,14 +8,22 @@
 // blocks of the sizes the options give. An IPv4-mapped IPv6 address is its IPv4 address.
 struct SourceKey {
     quint64 high = 0, low = 0;  // the block's address, as 128 bits, IPv4 as ::ffff:a.b.c.d
+    // Nonzero for the keys that stand for no block of addresses, so that no address can have them.
+    quint8 special = 0;
     bool operator==(const SourceKey&) const = default;
+    bool Special() const { return special != 0; }
 
     // Beyond the bound of a table of sources, the ones it cannot take count together as this.
-    static SourceKey Overflow() { return {~0ULL, ~0ULL}; }
+    static constexpr SourceKey Overflow() { return {0, 0, 1}; }
+    // A balancer's connections until their header names the player.
+    static constexpr SourceKey NotYetNamed() { return {0, 0, 2}; }
 };
 
 struct SourceKeyHash {
-    size_t operator()(const SourceKey& k) const { return std::hash<quint64>()(k.high * 0x9E3779B97F4A7C15ULL ^ k.low); }
+    size_t operator()(const SourceKey& k) const
+    {
+        return std::hash<quint64>()((k.high + k.special) * 0x9E3779B97F4A7C15ULL ^ k.low);
+    }
 };
 
 // The block of `address`: its first `ipv4Bits` (of 32) or `ipv6Bits` (of 128) bits.

@@ -60,6 +60,18 @@ public:
         const auto found = sources_.find(key);
         return found == sources_.end() || found->second.members.empty() ? nullptr : found->second.members.front();
     }
+    // The oldest member of the source for which `wanted` holds; null where none does.
+    template <class Wanted> Member* OldestWhere(const SourceKey& key, Wanted wanted) const
+    {
+        const auto found = sources_.find(key);
+        if (found == sources_.end())
+            return nullptr;
+        for (Member* m : found->second.members) {
+            if (wanted(m))
+                return m;
+        }
+        return nullptr;
+    }
     size_t Sources() const { return sources_.size(); }
     bool Empty() const { return most_ == 0; }
 

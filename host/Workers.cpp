@@ -7,6 +7,7 @@
 #include <QString>
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -62,22 +63,15 @@ int SuperviseWorkers(int count, const std::function<int(int index)>& work, BotRe
         }
         return false;
     };
-    // The first telling a second after the start; then one every interval.
-    HostShared::Totals told;
-    qint64 toldAt = HostShared::NowMs() - kStatusIntervalMs + 1000;
+    std::optional<StatusTeller> teller;  // where the workers share a block to sum
     if (shared)
-        told = shared->Sum();
+        teller.emplace(*shared);
     while (alive()) {
         siginfo_t info{};
         const timespec tick{1, 0};
         const int signal = sigtimedwait(&watched, &info, &tick);
-        if (shared && HostShared::NowMs() - toldAt >= kStatusIntervalMs) {
-            const qint64 now = HostShared::NowMs();
-            const HostShared::Totals totals = shared->Sum();
-            NotifyServiceManager(("STATUS=" + HostStatus(totals, told, now - toldAt)).toUtf8().constData());
-            told = totals;
-            toldAt = now;
-        }
+        if (teller)
+            teller->Tell(HostShared::NowMs());
         if (signal < 0)
             continue;
         if (signal != SIGCHLD) {

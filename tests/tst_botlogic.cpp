@@ -648,12 +648,26 @@ private slots:
         QVERIFY(!q.TakeDue(99));
         QCOMPARE(q.TakeDue(100), &a);
         q.Cancel(&b);    // its match ended meanwhile
-        q.Add(&d, 120);  // never ahead of one asked for before it
-        QCOMPARE(q.Next(), 160);
-        QVERIFY(!q.TakeDue(159));
-        QCOMPARE(q.TakeDue(170), &c);
+        q.Add(&d, 120);  // a shorter pause asked later ends at its own time, ahead
+        QCOMPARE(q.Next(), 120);
+        QVERIFY(!q.TakeDue(119));
         QCOMPARE(q.TakeDue(170), &d);
+        QCOMPARE(q.TakeDue(170), &c);
         QVERIFY(q.Empty());
+        // Equal times keep the order they were asked in; whoever wakes for the front is told
+        // only when it changes.
+        int told = 0;
+        q.OnFrontChanged([&] { ++told; });
+        q.Add(&a, 400);
+        q.Add(&b, 400);
+        q.Add(&c, 300);
+        q.Add(&d, 500);
+        QCOMPARE(told, 2);
+        QCOMPARE(q.TakeDue(1000), &c);
+        QCOMPARE(q.TakeDue(1000), &a);
+        QCOMPARE(q.TakeDue(1000), &b);
+        QCOMPARE(q.TakeDue(1000), &d);
+        q.OnFrontChanged(nullptr);
         // Asked again while queued: moved to the end, once.
         q.Add(&a, 200);
         q.Add(&b, 210);
