@@ -38,6 +38,7 @@ public:
     // Forgets an unterminated tail: the connection it belonged to has gone.
     void Reset();
 
+    // How much of an unterminated message is held: what a peer can make the reader keep.
     qsizetype TailBytes() const { return tail_.size(); }
 
 private:

@@ -73,10 +73,6 @@ public:
     // An IPv4 peer as plain dotted text, an IPv6 peer as its usual text.
     QString RemoteHostIP() const;
 
-    // Tests and the fuzzer, as a peer without a network: the bytes are handed over as one
-    // arrival of the connection, and DataArrival is raised at once.
-    void DeliverArrival(const QByteArray& bytes);
-
     // Shut-down: waits, within the flush time-out, until closed connections have sent what they had.
     void WaitForFlush();
     // Closed connections are still sending what they had; FlushProgress tells when one is done.

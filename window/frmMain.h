@@ -84,11 +84,6 @@ public:
     void Form_Load();
     void Form_Unload();
     void cmdExit_Click();
-    bool Unloaded() const { return unloaded_; }
-    // The program's own window on the local network; null otherwise.
-    NetworkPresence* Presence() const { return presence_; }
-    // What a screen reader was last told of, away from the focus (the peer's move).
-    Announcer* Announcements() const { return announcer_; }
     // The menu's leave to ask the router to let guests from the internet in, given or withdrawn.
     void LetInFromInternet(bool leave);
     // Shut-down's last step: lets closed connections send what they still have queued.
