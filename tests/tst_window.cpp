@@ -1,4 +1,5 @@
-// One window on its own: start-up, settings, the board, games, scoring and the log.
+// One window on its own: start-up, settings, the board, games, scoring, the log, the chat box,
+// the games list, the knock's notification and who has the keyboard.
 #include "TestSupport.h"
 #include "window/Attention.h"
 #include "window/GamesCompleter.h"
@@ -323,7 +324,7 @@ private slots:
         QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
 
         w->lblC1->setText("9");
-        LayBoard(w.w.get(), ".XXXOOOX.");
+        LayBoard(w.w.get(), ".XXXOOXOO");
         w->cmdC_Click(1);  // completes the top row and the left column: one win
         QCOMPARE(w->lblC1->text(), QString("10"));
         w->lblC2->setText("99");

@@ -32,7 +32,7 @@ struct frmMainOptions {
     Clock* clock = nullptr;         // the system clock when null
     MessageBoxes* boxes = nullptr;  // real message boxes when null
     bool quitOnClose = false;       // closing the window ends the program's event loops
-    bool desktop = false;           // the program's own window: it notifies the desktop
+    bool desktop = false;           // the program's own window: on the desktop, the local network, the router
 };
 
 // The one window. Its controls and shared variables are members that every handler reaches
@@ -163,6 +163,6 @@ private:
     std::unique_ptr<Attention> attention_;
     NetworkPresence* presence_ = nullptr;  // the program's own window only
     InternetLeave* internet_ = nullptr;    // the program's own window only
-    bool listened_ = false;                // the last EndMatch got the port: a match keeps it ours
+    bool listened_ = false;                // the last EndMatch got the port; the match after it counts as ours
     int boardFocus_ = 1;                   // the cell Tab enters the board on
 };
