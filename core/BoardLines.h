@@ -27,10 +27,10 @@ inline constexpr std::array<std::array<int, 3>, 8> kBoardLines{{
 
 enum class BoardOutcome { Open, LocalWins, OpponentWins, Draw };
 
-// The first complete line decides; the local mark is tested before the opponent's on each
-// line, and all lines before the board is counted, so a ninth move that completes a line wins.
+// The first complete line, in the order above, decides whose the win is; every line is looked
+// at before the board is counted, so a ninth move that completes a line wins.
 BoardOutcome JudgeBoard(const BoardSides& cells);
 // The same for a board that was open before a mark was put on `cell`: only the lines through it
-// can have been completed. What a host judges after every move.
+// can have been completed. What the computer judges after every move.
 BoardOutcome JudgeMove(const BoardSides& cells, int cell);
 BoardOutcome JudgeBoard(const BoardCaptions& cells, const QString& myMark);

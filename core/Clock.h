@@ -3,7 +3,8 @@
 #include <QTime>
 #include <limits>
 
-// Where the window reads the time of day and today's date; tests put in a clock of their own.
+// Where the window and the computer read the time of day and today's date; tests put in a clock
+// of their own.
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -9,7 +9,6 @@ namespace {
 // Both directions as tables, made once from Qt's own decoder, so that converting a long
 // stream costs one look-up a character and the replacement for what the code page lacks is ours.
 struct Tables {
-    bool available = false;
     std::array<char16_t, 256> toUnicode{};
     std::array<unsigned char, 65536> fromUnicode{};  // 0: not in the code page (NUL aside)
 
@@ -19,8 +18,9 @@ struct Tables {
             toUnicode[b] = char16_t(b);
             fromUnicode[b] = static_cast<unsigned char>(b);
         }
+        // A Qt that cannot convert Windows-1251 still passes ASCII.
         QStringDecoder decoder("windows-1251");
-        available = decoder.isValid();
+        const bool available = decoder.isValid();
         for (int b = 128; b < 256; ++b) {
             toUnicode[b] = 0xFFFD;
             if (!available)
@@ -68,11 +68,6 @@ QString Decode(QByteArrayView bytes)
     for (qsizetype i = 0; i < bytes.size(); ++i)
         d[i] = QChar(t.toUnicode[static_cast<unsigned char>(bytes[i])]);
     return out;
-}
-
-bool Available()
-{
-    return tables().available;
 }
 
 }  // namespace codepage

@@ -9,9 +9,7 @@ namespace codepage {
 // becomes '?'.
 QByteArray Encode(QStringView text);
 
+// Each byte as its character; one the code page leaves undefined becomes U+FFFD.
 QString Decode(QByteArrayView bytes);
-
-// False when this Qt cannot convert Windows-1251; ASCII still passes then.
-bool Available();
 
 }  // namespace codepage

@@ -10,8 +10,8 @@
 class MessageReader {
 public:
     // The longest message kept: a chat line is at most 1000 characters, and a nickname, which
-    // has no bound of its own, is cut here (its message is dropped whole), so that a peer
-    // cannot make the reader hold more.
+    // has no bound of its own, is bounded here (a longer message is dropped whole), so that a
+    // peer cannot make the reader hold more.
     static constexpr qsizetype kMaxPending = 64 * 1024;
 
     // The complete messages of one arrival, kept as the bytes they came in. Each arrival is
@@ -38,6 +38,7 @@ public:
     // Forgets an unterminated tail: the connection it belonged to has gone.
     void Reset();
 
+    // How much of an unterminated message is held: what a peer can make the reader keep.
     qsizetype TailBytes() const { return tail_.size(); }
 
 private:

@@ -3,7 +3,6 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
-#include <array>
 
 // The game's messages, the one place their commands are spelled. A message is a command of
 // three letters followed at once by its payload; on the wire it ends with one NUL byte, its
@@ -32,8 +31,6 @@ inline constexpr QLatin1String kAcceptance("in2");
 inline constexpr QLatin1String kRefusal("noc");
 inline constexpr QLatin1String kEndRequest("cls");
 inline constexpr QLatin1String kNickChange("in3");
-
-inline constexpr std::array kCommands{kMove, kChat, kIntroduction, kAcceptance, kRefusal, kEndRequest, kNickChange};
 
 // A message's text: the command, then its payload.
 inline QString Compose(QLatin1String command, QStringView payload = {})

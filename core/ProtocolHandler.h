@@ -5,8 +5,8 @@
 // What one side does with each message the peer sends: one function a command of Protocol.h.
 // The window and the computer's match both implement every one, so that a command added here
 // and forgotten by either does not build. Each says whether the rest of its arrival is handled
-// too: the window's accept prompt ends its arrival (and holds it for after the answer), and a
-// match that is over hears nothing more.
+// too: the rest of the arrival waits under the window's accept prompt and is dropped unless the
+// answer is yes, and a match that is over hears nothing more.
 class ProtocolHandler {
 public:
     enum class Next { Continue, DropRest };

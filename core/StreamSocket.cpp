@@ -255,12 +255,6 @@ bool StreamSocket::SendData(QByteArrayView bytes)
     return true;
 }
 
-void StreamSocket::DeliverArrival(const QByteArray& bytes)
-{
-    received_.append(bytes);
-    emit DataArrival();
-}
-
 QByteArray StreamSocket::GetData()
 {
     return std::exchange(received_, QByteArray());

@@ -17,10 +17,10 @@ QString AddressText(const QHostAddress& address);
 
 // One TCP socket component: a listener, or one open connection. The window holds one for its
 // whole life, and the computer as a guest one for its match.
-// Every event is raised from the event queue, in the order the socket saw it, never from
-// inside Qt's own signal: a handler may open a modal box, close the socket or replace it,
-// and further events are still delivered meanwhile. An event queued for a connection that
-// has since been closed is dropped.
+// Every event (ConnectionRequest, Connected, DataArrival, Closed, Error) is raised from the
+// event queue, in the order the socket saw it, never from inside Qt's own signal: a handler may
+// open a modal box, close the socket or replace it, and further events are still delivered
+// meanwhile. An event queued for a connection that has since been closed is dropped.
 class StreamSocket : public QObject {
     Q_OBJECT
 public:
@@ -57,10 +57,12 @@ public:
     void Refuse(qint32 requestID);
     // Where a waiting request comes from, as RemoteHostIP would say it; empty when it has gone.
     QString RequestAddress(qint32 requestID) const;
-    // A host name, a dotted IPv4 address or an IPv6 literal. Connected or Error follows.
+    // A host name, a dotted IPv4 address or an IPv6 literal, also in brackets. Connected or
+    // Error follows; false, and nothing follows, for a port outside 0..65535.
     bool Connect(const QString& host, int port);
 
-    // One framed message (protocol::Frame); false when no connection is open.
+    // One framed message (protocol::Frame); false when no connection is open or it cannot take
+    // the bytes.
     bool SendData(QByteArrayView bytes);
     // All bytes received and not yet fetched, as they came: the messages read them.
     QByteArray GetData();
@@ -70,12 +72,9 @@ public:
     // that waited, under a modal box, can tell whether the connection it asked about is still
     // the one open.
     quint64 Generation() const { return generation_; }
-    // An IPv4 peer as plain dotted text, an IPv6 peer as its usual text.
+    // An IPv4 peer as plain dotted text, an IPv6 peer as its usual text; empty without a
+    // connection.
     QString RemoteHostIP() const;
-
-    // Tests and the fuzzer, as a peer without a network: the bytes are handed over as one
-    // arrival of the connection, and DataArrival is raised at once.
-    void DeliverArrival(const QByteArray& bytes);
 
     // Shut-down: waits, within the flush time-out, until closed connections have sent what they had.
     void WaitForFlush();

@@ -28,7 +28,7 @@ QString ShownName(const QString& name);
 QString GameLine(const QString& nick, const QString& level, const QString& address);
 
 // Whether a guest could connect to an address a game resolved to: one unicast IPv4 address of
-// another machine (link-local too), not loopback, multicast, broadcast or unspecified.
+// another machine (link-local too), not loopback, multicast, broadcast, nor in 0.0.0.0/8.
 bool Reachable(const QString& address);
 
 }  // namespace dnssd

@@ -7,7 +7,8 @@
 
 // A game announced on the local network through the system's Avahi daemon (DNS-SD over
 // D-Bus): one service of type _vihtol._tcp on a port, named by a nickname cut to what DNS-SD
-// takes, which the TXT entry "nick=" carries up to 250 bytes. Every call is asynchronous.
+// takes, which the TXT entry "nick=" carries longer (the entry up to 250 bytes). Every call is
+// asynchronous.
 // Without a system bus or a daemon nothing is announced, and one line on standard error says so.
 class GameAnnouncement : public QObject {
     Q_OBJECT
@@ -34,6 +35,6 @@ private:
     bool creating_ = false;
     bool wanted_ = false;
     bool told_ = false;
-    QString name_;  // on a collision, the one the daemon offered
+    QString name_;  // the instance name; after a collision, the one the daemon offered
     QList<QByteArray> txt_;
 };

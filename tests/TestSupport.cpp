@@ -1,12 +1,18 @@
 #include "TestSupport.h"
-#include "window/SettingsStore.h"
 #include "tests/BoardPicture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 void ClearSettings()
 {
-    QFile::remove(SettingsStore().FilePath());
+    // The window's settings are a user's INI file of QSettings, organisation and application
+    // both the executable's name: $XDG_CONFIG_HOME/tst_window/tst_window.ini for tst_window.
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    QFile::remove(config + u'/' + name + u'/' + name + QStringLiteral(".ini"));
 }
 
 BoardCaptions ReadBoard(frmMain* w)

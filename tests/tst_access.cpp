@@ -102,16 +102,24 @@ private slots:
         QCOMPARE(Name(m->cmdC[5]), QString("Клетка 5, центральная: крестик"));
         m.Send(Wire("HOD1"));
         QTRY_COMPARE(Name(m->cmdC[1]), QString("Клетка 1, верхняя левая: нолик"));
-        QCOMPARE(m->Announcements()->Text(), QString("Ход противника: Клетка 1, верхняя левая: нолик. Ваш ход..."));
-        QCOMPARE(Name(m->Announcements()), m->Announcements()->Text());
+        // What a reader is told away from the focus: the window's one announcer.
+        Announcer* told = m->findChild<Announcer*>();
+        QVERIFY(told);
+        QCOMPARE(told->Text(), QString("Ход противника: Клетка 1, верхняя левая: нолик. Ваш ход..."));
+        QCOMPARE(Name(told), told->Text());
         // X wins with 5, 3, 7; the new game's board is empty again in words.
         m->cmdC[3]->click();
         m.Send(Wire("HOD2"));
         QTRY_VERIFY(m->CanMove);
         m->cmdC[7]->click();
         QCOMPARE(m->lblC1->text(), QString("1"));
+        const QString empty[] = {
+            "Клетка 1, верхняя левая: пусто", "Клетка 2, верхняя средняя: пусто", "Клетка 3, верхняя правая: пусто",
+            "Клетка 4, средняя левая: пусто", "Клетка 5, центральная: пусто",     "Клетка 6, средняя правая: пусто",
+            "Клетка 7, нижняя левая: пусто",  "Клетка 8, нижняя средняя: пусто",  "Клетка 9, нижняя правая: пусто",
+        };
         for (int n = 1; n <= 9; ++n)
-            QCOMPARE(Name(m->cmdC[n]), CellAccessibleName(n, ""));
+            QCOMPARE(Name(m->cmdC[n]), empty[n - 1]);
         QCOMPARE(Name(m->lblC1), QString("Ваш счет: 1"));
         // The next game is the peer's to open: a move that ends nothing says the turn line.
         m.Send(Wire("HOD9"));

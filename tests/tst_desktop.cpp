@@ -4,7 +4,6 @@
 #include "BotProcess.h"
 #include "TestSupport.h"
 #include "WindowPlays.h"
-#include "desktop/DesktopNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,7 +29,8 @@ public slots:
     }
 };
 
-const QString kWindowName = desktop::BusName();
+// The window's name on the bus: the application id the build sets.
+const QString kWindowName = QStringLiteral(VIHTOL_APP_ID);
 
 bool WindowOnTheBus()
 {

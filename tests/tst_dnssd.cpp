@@ -2,10 +2,9 @@
 // a system bus and an avahi-daemon of its own, and starts programs in host A, which has its
 // own; the two see each other only over their link.
 #include "TestSupport.h"
-#include "window/GamesCompleter.h"
-#include "window/NetworkPresence.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -75,11 +74,13 @@ QStringList SeenFromA()
     return seen;
 }
 
+// The lines of the address box's list of games.
 QStringList Lines(frmMain* w)
 {
+    const QAbstractItemModel* games = w->txtIp->completer()->model();
     QStringList lines;
-    for (int i = 0; i < w->Presence()->Completer()->Count(); ++i)
-        lines << w->Presence()->Completer()->Line(i);
+    for (int i = 0; i < games->rowCount(); ++i)
+        lines << games->index(i, 0).data().toString();
     return lines;
 }
 
@@ -113,7 +114,7 @@ private slots:
         w->txtIp->clear();
         w->txtIp->setFocus();
         QTest::keyClick(w->txtIp, Qt::Key_Down);
-        QAbstractItemView* popup = w->Presence()->Completer()->popup();
+        QAbstractItemView* popup = w->txtIp->completer()->popup();
         QTRY_VERIFY(popup->isVisible());
         QCOMPARE(popup->accessibleName(), QString("Игры в локальной сети"));
         QTest::keyClick(popup, Qt::Key_Down);

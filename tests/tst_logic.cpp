@@ -225,7 +225,6 @@ private slots:
 
     void codePage()
     {
-        QVERIFY(codepage::Available());
         QCOMPARE(codepage::Encode(u"Привет"), QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2"));
         QCOMPARE(codepage::Encode(u"Ёё№"), QByteArray("\xA8\xB8\xB9"));
         QCOMPARE(codepage::Encode(u"a\u4E2Db"), QByteArray("a?b"));      // not the 0x1A of Qt's encoder
@@ -264,9 +263,9 @@ private slots:
         QCOMPARE(RecordedMessages::Of({Wire({"txtHi\r\nthere", "in3Петя"})}),
                  QStringList({"txt Hi\r\nthere", "in3 Петя"}));
         QCOMPARE(RecordedMessages::Of({QByteArray(3, '\0'), QByteArray()}), QStringList());
-        MessageReader reader;
-        reader.Feed(Wire({"cls"}) + "in3ha");
-        QCOMPARE(reader.TailBytes(), 5);
+        // The unterminated tail waits for the rest of its message.
+        QCOMPARE(RecordedMessages::Of({Wire({"cls"}) + "in3ha", QByteArray("lf\0", 3)}),
+                 QStringList({"cls ", "in3 half"}));
     }
 
     // A handler that drops the rest of an arrival drops only that arrival's; a limit hands on
@@ -341,7 +340,7 @@ private slots:
         QCOMPARE(protocol::Frame(protocol::kChat, QString("a") + QChar(0) + "б"), QByteArray("txta?\xE1\0", 7));
         QCOMPARE(protocol::Frame(QString("in3Петя")), QByteArray("in3\xCF\xE5\xF2\xFF\0", 8));
         for (int cell = 1; cell <= 9; ++cell)
-            QCOMPARE(protocol::FrameMove(cell).toByteArray(), protocol::Frame(protocol::kMove, QString::number(cell)));
+            QCOMPARE(protocol::FrameMove(cell).toByteArray(), QByteArray("HOD") + char('0' + cell) + '\0');
     }
 };
 

@@ -2,7 +2,6 @@
 // broken peers, signals, a damaged settings file and a taken port.
 #include "ProgramUnderTest.h"
 #include "WireMessage.h"
-#include "core/TcpConnection.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -274,7 +273,8 @@ private slots:
             program.process.waitForFinished(50);
         }
         QVERIFY2(program.process.state() == QProcess::NotRunning, "still running 10 s after SIGTERM");
-        QVERIFY(t.elapsed() < kFlushTimeoutMs + 2000);
+        // The silent connection is given three seconds to take what was queued, and no more.
+        QVERIFY(t.elapsed() < 5000);
         QVERIFY(program.EndedCleanly());
     }
 

@@ -1,15 +1,13 @@
-// One window on its own: start-up, settings, the board, games, scoring and the log.
+// One window on its own: start-up, settings, the board, games, scoring, the log, the chat box,
+// the games list, the knock's notification and who has the keyboard.
 #include "TestSupport.h"
 #include "window/Attention.h"
 #include "window/GamesCompleter.h"
 #include "window/KeyboardHolder.h"
-#include "window/NetworkPresence.h"
-#include "window/SettingsStore.h"
 #include "window/frmMain.h"
 #include "core/Protocol.h"
 #include "window/ChatInput.h"
 #include "window/LogBox.h"
-#include "core/LogTexts.h"
 #include "core/StreamSocket.h"
 
 #include <QAbstractItemView>
@@ -29,9 +27,11 @@ struct Window : TestWindow {
     Window() : TestWindow(kPort) {}
 };
 
-QString Header(const FixedClock& c)
+// The log's header on the test clock's day, 7 March 2024, the month as the system's locale
+// names it.
+QString Header()
 {
-    return LogHeader(c.date, QLocale::system());
+    return "*** Лог на 07 " + QLocale::system().standaloneMonthName(3) + " 2024";
 }
 
 // A match as the handshake leaves it on the host: holding X, local turn.
@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(w->lblC2->text(), QString("0"));
         QCOMPARE(w->lblType->text(), QString("Ждем-с соединения..."));
         QCOMPARE(w->lblInfo->text(), QString("Начните новую игру..."));
-        QCOMPARE(w->txtLog->Text(), Header(w.clock) + "\r\n\r\n 18:05 Ожидание соединения...");
+        QCOMPARE(w->txtLog->Text(), Header() + "\r\n\r\n 18:05 Ожидание соединения...");
         QVERIFY(!w->CanMove);
         QVERIFY(w->PlaysX);  // the first NewGame's X stays until a match sets it
         QCOMPARE(w->MyMark, QString("X"));
@@ -157,7 +157,8 @@ private slots:
             w->txtNick->setText("Вася");
             w->txtIp->setText("192.0.2.15");
             w->cmdExit->click();
-            QVERIFY(w->isHidden() && w->Unloaded());
+            QVERIFY(w->isHidden());
+            QCOMPARE(w->Sock->State(), int(StreamSocket::sckClosed));  // shut down: the port let go
         }
         {
             Window w;
@@ -168,10 +169,16 @@ private slots:
             w->txtIp->setText("");
             w->close();
         }
+        {
+            Window w;
+            QCOMPARE(w->txtNick->text(), QString());  // a stored empty value is a value
+            QCOMPARE(w->lblNick1->text(), QString());
+            QCOMPARE(w->txtIp->text(), QString());
+        }
+        ClearSettings();  // the file the test names is the one the window keeps
         Window w;
-        QCOMPARE(w->txtNick->text(), QString());  // a stored empty value is a value
-        QCOMPARE(w->lblNick1->text(), QString());
-        QCOMPARE(w->txtIp->text(), QString());
+        QCOMPARE(w->txtNick->text(), QString("Некто"));
+        QCOMPARE(w->txtIp->text(), QString("127.0.0.1"));
     }
 
     // Esc from anywhere in the window, the close box and cmdExit all run the same shut-down.
@@ -207,8 +214,8 @@ private slots:
                 QTRY_VERIFY(target->hasFocus());
                 QTest::keyClick(target, Qt::Key_Escape);
             }
-            QTRY_VERIFY(w->Unloaded());
-            QVERIFY(w->isHidden());
+            QTRY_VERIFY(w->isHidden());
+            QCOMPARE(w->Sock->State(), int(StreamSocket::sckClosed));  // shut down: the port let go
         }
         Window w;
         QCOMPARE(w->txtNick->text(), "Закрыл " + way);
@@ -317,7 +324,7 @@ private slots:
         QCOMPARE(w->lblType->text(), QString("Ваш ход..."));
 
         w->lblC1->setText("9");
-        LayBoard(w.w.get(), ".XXXOOOX.");
+        LayBoard(w.w.get(), ".XXXOOXOO");
         w->cmdC_Click(1);  // completes the top row and the left column: one win
         QCOMPARE(w->lblC1->text(), QString("10"));
         w->lblC2->setText("99");
@@ -380,7 +387,6 @@ private slots:
     {
         Window w;
         w->show();
-        const QTime t = w.clock.time;
         const QString nick = QString("Пе\nтя") + QChar(0x2028);
         const QString chat = QString("a\nb\rc\r\nd") + QChar(0xA0) + "e" + QChar(0x2029) + "f" + QChar(0xFDD0) + "g\r";
         w->txtLog->SetText("head\rline");
@@ -388,8 +394,10 @@ private slots:
         w->AddLog("после");  // plain text right after a marked character stays plain
         w->txtLog->Flush();
         w->AddLog(QString("x") + QChar(0xA0) + "\n");
-        const QString expected = "head\rline" + ChatEntryText(nick, t, chat) + EventEntry(t, "после")
-            + EventEntry(t, QString("x") + QChar(0xA0) + "\n");
+        // The chat entry, then the two event entries, each stamped 18:05 by the test's clock.
+        const QString expected = QString("head\rline\r\n\r\nПе\nтя") + QChar(0x2028) + "(18:05) :\r\na\nb\rc\r\nd"
+            + QChar(0xA0) + "e" + QChar(0x2029) + "f" + QChar(0xFDD0) + "g\r" + "\r\n\r\n 18:05 после"
+            + "\r\n\r\n 18:05 x" + QChar(0xA0) + "\n";
         QCOMPARE(w.Log(), expected);
         w->txtLog->selectAll();
         w->txtLog->copy();
@@ -574,7 +582,8 @@ private slots:
         TestWindow w(0, nullptr, true);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
-        GamesCompleter* games = w->Presence()->Completer();
+        auto* games = qobject_cast<GamesCompleter*>(w->txtIp->completer());
+        QVERIFY(games);
         games->SetGames({{"Петя — 10.0.0.5", "10.0.0.5"}, {"Вася — 10.0.0.6", "10.0.0.6"}});
         w->txtIp->setFocus();
         w->txtIp->setText("10.0");
@@ -584,10 +593,10 @@ private slots:
         QCOMPARE(w->txtIp->text(), QString("10.0.0.5"));  // a row's address shows while moving
         QTest::keyClick(games->popup(), Qt::Key_Escape);
         QTRY_VERIFY(!games->popup()->isVisible());
-        QVERIFY(!w->Unloaded());
+        QVERIFY(w->isVisible());
         QCOMPARE(w->txtIp->text(), QString("10.0"));
         QTest::keyClick(w->txtIp, Qt::Key_Escape);
-        QTRY_VERIFY(w->Unloaded());
+        QTRY_VERIFY(w->isHidden());
     }
 
     // A guest's knock on the desktop: the nickname cannot bring markup into the notification,

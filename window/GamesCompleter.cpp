@@ -48,16 +48,6 @@ QString GamesCompleter::Fitted(const QString& name) const
     return popup()->fontMetrics().elidedText(name, Qt::ElideRight, room);
 }
 
-int GamesCompleter::Count() const
-{
-    return games_->rowCount();
-}
-
-QString GamesCompleter::Line(int row) const
-{
-    return games_->item(row) ? games_->item(row)->text() : QString();
-}
-
 QString GamesCompleter::pathFromIndex(const QModelIndex& index) const
 {
     return index.data(kAddressRole).toString();
@@ -80,7 +70,7 @@ bool GamesCompleter::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == box_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down
-        && !popup()->isVisible() && Count() > 0) {
+        && !popup()->isVisible() && games_->rowCount() > 0) {
         setCompletionPrefix(box_->text());
         if (completionCount() == 0)
             setCompletionPrefix(QString());  // the box holds an address typed by hand: every game

@@ -17,8 +17,6 @@ public:
     QString Fitted(const QString& name) const;
     // One line per game, «Петя — 192.168.1.5», with the address it stands for.
     void SetGames(const QList<std::pair<QString, QString>>& linesAndAddresses);
-    int Count() const;
-    QString Line(int row) const;
 
     QString pathFromIndex(const QModelIndex& index) const override;
 

@@ -32,8 +32,6 @@ public:
     // The nickname changed (one keystroke).
     void NickChanged(const QString& nick);
 
-    GamesCompleter* Completer() const { return completer_; }
-
 private:
     void Begin();
     void ShowGames();

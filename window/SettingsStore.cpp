@@ -5,18 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-namespace {
-
-QString ExecutableBaseName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
-
-}  // namespace
-
-SettingsStore::SettingsStore() : SettingsStore(ExecutableBaseName()) {}
-
-SettingsStore::SettingsStore(const QString& application) : application_(application) {}
+SettingsStore::SettingsStore() : application_(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) {}
 
 QString SettingsStore::Read(const QString& section, const QString& key, const QString& defaultValue) const
 {
@@ -37,9 +26,4 @@ void SettingsStore::Write(const QString& section, const QString& key, const QStr
     }
     s.setValue(section + u'/' + key, value);
     s.sync();
-}
-
-QString SettingsStore::FilePath() const
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, application_, application_).fileName();
 }

@@ -32,7 +32,7 @@ struct frmMainOptions {
     Clock* clock = nullptr;         // the system clock when null
     MessageBoxes* boxes = nullptr;  // real message boxes when null
     bool quitOnClose = false;       // closing the window ends the program's event loops
-    bool desktop = false;           // the program's own window: it notifies the desktop
+    bool desktop = false;           // the program's own window: on the desktop, the local network, the router
 };
 
 // The one window. Its controls and shared variables are members that every handler reaches
@@ -84,11 +84,6 @@ public:
     void Form_Load();
     void Form_Unload();
     void cmdExit_Click();
-    bool Unloaded() const { return unloaded_; }
-    // The program's own window on the local network; null otherwise.
-    NetworkPresence* Presence() const { return presence_; }
-    // What a screen reader was last told of, away from the focus (the peer's move).
-    Announcer* Announcements() const { return announcer_; }
     // The menu's leave to ask the router to let guests from the internet in, given or withdrawn.
     void LetInFromInternet(bool leave);
     // Shut-down's last step: lets closed connections send what they still have queued.
@@ -168,6 +163,6 @@ private:
     std::unique_ptr<Attention> attention_;
     NetworkPresence* presence_ = nullptr;  // the program's own window only
     InternetLeave* internet_ = nullptr;    // the program's own window only
-    bool listened_ = false;                // the last EndMatch got the port: a match keeps it ours
+    bool listened_ = false;                // the last EndMatch got the port; the match after it counts as ours
     int boardFocus_ = 1;                   // the cell Tab enters the board on
 };

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The longest message the reader keeps, and so the most of an unterminated one it holds.
+constexpr qsizetype kBound = 64 * 1024;
+
 void Check(bool ok, const char* what)
 {
     if (!ok) {
@@ -40,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t cut : cuts) {
         const qsizetype length = qMin<qsizetype>(qsizetype(cut), bytes.size() - at);
         pieces.Feed(bytes.sliced(at, length)).Dispatch(inPieces);
-        Check(pieces.TailBytes() <= MessageReader::kMaxPending, "the pending tail passed its bound");
+        Check(pieces.TailBytes() <= kBound, "the pending tail passed its bound");
         at += length;
     }
     pieces.Feed(bytes.sliced(at)).Dispatch(inPieces);
-    Check(pieces.TailBytes() <= MessageReader::kMaxPending, "the pending tail passed its bound");
+    Check(pieces.TailBytes() <= kBound, "the pending tail passed its bound");
 
     // Every message, and the unterminated rest, within the bound: the cuts change nothing.
     bool withinBound = true;
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QStringList expected;  // by the test's own reading: known commands in any case, the rest after them
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == '\0') {
-            withinBound = withinBound && i - start <= MessageReader::kMaxPending;
+            withinBound = withinBound && i - start <= kBound;
             const QByteArray piece = bytes.mid(start, i - start);
             const QString command = QString::fromLatin1(piece.left(3)).toLower();
             static const QStringList kKnown{"hod", "txt", "noc", "cls", "in3", "in2", "inf"};

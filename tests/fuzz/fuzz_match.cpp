@@ -5,8 +5,8 @@
 #include "window/frmMain.h"
 #include "window/ChatInput.h"
 #include "window/LogBox.h"
+#include "core/MessageReader.h"
 #include "core/Protocol.h"
-#include "core/StreamSocket.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -56,10 +56,11 @@ void CheckEnded(frmMain& w)
 // Every command of the protocol in any letter case, or one that is none.
 QByteArray Command(FuzzedDataProvider& in)
 {
-    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, protocol::kCommands.size() + 2);
-    if (pick >= protocol::kCommands.size())
-        return QByteArray(std::array{"xyz", "hO", ""}[pick - protocol::kCommands.size()]);
-    QByteArray command(protocol::kCommands[pick].data(), protocol::kCommands[pick].size());
+    static constexpr std::array kCommands{"HOD", "txt", "inf", "in2", "noc", "cls", "in3"};
+    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, kCommands.size() + 2);
+    if (pick >= kCommands.size())
+        return QByteArray(std::array{"xyz", "hO", ""}[pick - kCommands.size()]);
+    QByteArray command(kCommands[pick]);
     const int cases = in.ConsumeIntegralInRange<int>(0, 7);
     for (int i = 0; i < 3; ++i)
         command[i] = (cases >> i) & 1 ? char(std::toupper(uchar(command[i]))) : char(std::tolower(uchar(command[i])));
@@ -102,6 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.boxes = &boxes;
     {
         frmMain w(options);
+        // The peer's bytes as one arrival of the window's connection, without a network: cut into
+        // messages by a reader of the connection's own and handed to the window's handlers, as its
+        // arrival handler hands them.
+        MessageReader connection;
+        const auto Deliver = [&](const QByteArray& bytes) { connection.Feed(bytes).Dispatch(w); };
         CheckInvariants(w);
         CheckEnded(w);
         static const bool trace = qEnvironmentVariableIsSet("FUZZ_TRACE");  // replaying a crash: each step
@@ -113,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              int(w.txtIn->Text().size()));
             switch (action) {
             case 0:  // any bytes, as one arrival
-                w.Sock->DeliverArrival(QByteArray::fromStdString(in.ConsumeRandomLengthString(300)));
+                Deliver(QByteArray::fromStdString(in.ConsumeRandomLengthString(300)));
                 break;
             case 1: {  // well-formed messages, as one arrival; one ending in "cls" ends the match
                 QByteArray arrival;
@@ -123,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const bool closes = in.ConsumeBool();
                 if (closes)
                     arrival += QByteArrayLiteral("cls") + '\0';
-                w.Sock->DeliverArrival(arrival);
+                Deliver(arrival);
                 // A "No" to an "inf" before it drops the rest of the arrival; EndMatch ran when
                 // its entry is the log's last.
                 ended = closes && w.txtLog->Text().endsWith(QStringLiteral("Ожидание соединения..."));
@@ -170,8 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckInvariants(w);
             if (ended)
                 CheckEnded(w);
-            Check(protocol::Frame(w.txtIn->Text()).size() - 1 <= ChatInput::kMaxLength,
-                  "txtIn holds more than it may, as sent");
+            Check(protocol::Frame(w.txtIn->Text()).size() - 1 <= 1000, "txtIn holds more than it may, as sent");
             w.txtLog->Text();
         }
     }
