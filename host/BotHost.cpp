@@ -222,6 +222,10 @@ bool BotHost::Collect()
 void BotHost::Serve(HostConnection* c)
 {
     using Phase = HostConnection::Phase;
+    // Its source's next, served after it while the visit lasts: fetched while this one is
+    // served, it is in the cache when its turn comes (its event, long before, may be out).
+    if (HostConnection* next = rotation_.NextOf(c))
+        FetchConnection(next);
     if (c->writable) {
         c->writable = false;
         if (!c->out.isEmpty())
@@ -383,9 +387,7 @@ void BotHost::Replied(HostConnection* c)
 {
     Bump(slot_->moves);
     const qint64 micros = std::max<qint64>(0, HostShared::NowUs() - c->heardAtUs);
-    const auto& bounds = HostShared::kReplyBoundsUs;
-    const size_t bucket = size_t(std::lower_bound(bounds.begin(), bounds.end(), micros) - bounds.begin());
-    Bump(slot_->replies[bucket]);
+    Bump(slot_->replies[HostShared::ReplyBucket(micros)]);
     Bump(slot_->replyMicros, micros);
 }
 

@@ -90,8 +90,9 @@ struct alignas(64) HostConnection : MatchLink {
     SourceTable<HostConnection>::Place sourceAt, waitingSourceAt;
 };
 
-// What a move reads and writes of a connection: its first fields and its match's, four lines.
-// Not one is left to a loop, and no pointer is tested: the compiler drops such fetches.
+// What a move reads and writes of a connection: its first fields and its match's, five lines
+// (its board's last cells, whose turn it is and whether it is over lie in the fifth). Not one is
+// left to a loop, and no pointer is tested: the compiler drops such fetches.
 inline void FetchConnection(const void* connection)
 {
     const char* at = static_cast<const char*>(connection);
@@ -99,4 +100,5 @@ inline void FetchConnection(const void* connection)
     __builtin_prefetch(at + 64);
     __builtin_prefetch(at + 128);
     __builtin_prefetch(at + 192);
+    __builtin_prefetch(at + 256);
 }

@@ -26,6 +26,17 @@ struct HostShared {
     static constexpr std::array<qint64, 13> kReplyBoundsUs{1000,   2000,   5000,   10000,   50000,   100000, 500000,
                                                            600000, 605000, 625000, 1000000, 2500000, 5000000};
 
+    // The bucket of a reply `micros` long: the first whose bound it does not pass. Most replies
+    // fall in the first, or in the packaged pause's: a few comparisons, each foreseen, where a
+    // search would make four every time.
+    static constexpr size_t ReplyBucket(qint64 micros)
+    {
+        size_t bucket = 0;
+        while (bucket < kReplyBoundsUs.size() && micros > kReplyBoundsUs[bucket])
+            ++bucket;
+        return bucket;
+    }
+
     // Maps a block; null where it cannot be had. Never unmapped: it lives as long as the
     // processes that share it.
     static HostShared* Create();

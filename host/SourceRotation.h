@@ -78,8 +78,7 @@ public:
         lane->visiting = true;
         int served = 0;
         while (served < share && lane->head) {
-            Member* m = lane->head;
-            Unlink(m);
+            Member* m = TakeFirst(lane);
             ++served;
             serve(m);
         }
@@ -93,12 +92,31 @@ public:
         return served;
     }
 
+    // The member its source serves after `m`: the one behind it while it is queued, else the
+    // first of its source's queue (as while it is served). Null where there is none.
+    static Member* NextOf(Member* m)
+    {
+        Lane* lane = LaneOf(m);
+        return m->queued ? m->readyNext : lane ? lane->head : nullptr;
+    }
+
     // The sources with any member, and those of them in the ring.
     size_t Sources() const { return lanes_.size(); }
     size_t Ready() const { return ring_.size(); }
 
 private:
     static Lane* LaneOf(Member* m) { return static_cast<Lane*>(m->lane); }
+
+    // The first of a queue, taken off it: a visit's every member, with nothing before it.
+    static Member* TakeFirst(Lane* lane)
+    {
+        Member* m = lane->head;
+        lane->head = m->readyNext;
+        (lane->head ? lane->head->readyPrev : lane->tail) = nullptr;
+        m->readyNext = nullptr;
+        m->queued = false;
+        return m;
+    }
 
     static void Unlink(Member* m)
     {

@@ -597,7 +597,8 @@ private slots:
     // The host's pauses: taken in the order they end, none before its time, any cancelled
     // from the middle, the order kept however late one was asked.
     // The sources take turns, a share each; a member served and queued again goes behind its
-    // source's others; one that leaves is never served; a source's queue is one entry a member.
+    // source's others; one that leaves is never served; a source's queue is one entry a member;
+    // while one is served, the next of its source is the one it will serve after it.
     void sourceRotation()
     {
         struct Member {
@@ -617,9 +618,10 @@ private slots:
         for (Member* m : {&a1, &a2, &a3, &a1, &b1, &c1})  // a1 twice: still one entry
             rotation.Queue(m);
         rotation.Leave(&c1);  // gone before its turn
-        QString order;
+        QString order, next;
         auto serve = [&](Member* m) {
             order += m->name;
+            next += SourceRotation<Member>::NextOf(m) ? SourceRotation<Member>::NextOf(m)->name : '-';
             if (m == &a1 && order.size() == 1)
                 rotation.Queue(m);  // more to do: behind a2 and a3
         };
@@ -629,6 +631,7 @@ private slots:
         while (!rotation.Empty())
             idle += rotation.Visit(2, serve) == 0 ? 1 : 0;
         QCOMPARE(order, QString("abxca"));
+        QCOMPARE(next, QString("bc-a-"));
         QCOMPARE(idle, 1);
         QCOMPARE(rotation.Sources(), size_t(2));  // c's lane went with its last member
         for (Member* m : {&a1, &a2, &a3, &b1})
@@ -729,6 +732,29 @@ private slots:
         QVERIFY(text.contains("vihtol_strangers_total{worker=\"1\",kind=\"silent\"} 3\n"));
         QCOMPARE(text.count("# TYPE vihtol_moves_total counter\n"), 1);
         QVERIFY(text.endsWith('\n'));
+    }
+
+    // A reply's bucket is the first whose bound (le, in Prometheus's words) it does not pass.
+    void replyBucket_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<int>("bucket");
+        QTest::newRow("at once") << qint64(0) << 0;
+        QTest::newRow("a millisecond") << qint64(1000) << 0;
+        QTest::newRow("just over") << qint64(1001) << 1;
+        QTest::newRow("within 100 ms") << qint64(99999) << 5;
+        QTest::newRow("the pause") << qint64(600000) << 7;
+        QTest::newRow("just after the pause") << qint64(600001) << 8;
+        QTest::newRow("five seconds") << qint64(5000000) << 12;
+        QTest::newRow("beyond") << qint64(5000001) << 13;
+        QTest::newRow("a day") << qint64(86400) * 1000000 << 13;
+    }
+
+    void replyBucket()
+    {
+        QFETCH(qint64, micros);
+        QFETCH(int, bucket);
+        QCOMPARE(int(HostShared::ReplyBucket(micros)), bucket);
     }
 
     void statusLine()
