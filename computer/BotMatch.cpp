@@ -107,6 +107,16 @@ ProtocolHandler::Next BotMatch::OnAcceptance(const QString& hostNick)
     return GoOn();
 }
 
+ProtocolHandler::Next BotMatch::OnWaitForFriend()
+{
+    return host_ ? link_->AsksToWait() : Next::Continue;
+}
+
+ProtocolHandler::Next BotMatch::OnMeet(const QString& code)
+{
+    return host_ ? link_->AsksToMeet(code) : Next::Continue;
+}
+
 ProtocolHandler::Next BotMatch::OnIntroduction(const QString& guestNick)
 {
     if (!over_ && host_ && !game_.Started())

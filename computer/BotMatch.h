@@ -53,6 +53,14 @@ public:
     Next OnNickChange(const QString& nick) override;
     Next OnAcceptance(const QString& hostNick) override;
     Next OnIntroduction(const QString& guestNick) override;
+    // A meeting's requests go to the connection (a public host's may heed them); what the
+    // public host says to a window is nothing to the computer.
+    Next OnWaitForFriend() override;
+    Next OnMeet(const QString& code) override;
+    Next OnMeetingCode(const QString&) override { return Next::Continue; }
+    Next OnJoined(const QString&) override { return Next::Continue; }
+    Next OnNoMeeting(const QString&) override { return Next::Continue; }
+    Next OnStillWaiting() override { return Next::Continue; }
     // The peer closed the connection, after everything it had sent was received.
     void PeerClosed();
     // The connection failed.

@@ -1,5 +1,8 @@
 #pragma once
+#include "core/ProtocolHandler.h"
+
 #include <QByteArrayView>
+#include <QString>
 
 // What a match needs of its connection, whichever carries it: the guest's one socket, or the
 // host's share of many.
@@ -10,4 +13,12 @@ public:
     virtual void Send(QByteArrayView message) = 0;
     // Sends what is queued, then closes; nothing more reaches the match after it.
     virtual void Close() = 0;
+    // A window asks to wait for a friend, or to meet one by a code: only a public host's
+    // connection heeds it, before any match; what the rest of the arrival becomes.
+    virtual ProtocolHandler::Next AsksToWait() { return ProtocolHandler::Next::Continue; }
+    virtual ProtocolHandler::Next AsksToMeet(const QString& code)
+    {
+        Q_UNUSED(code);
+        return ProtocolHandler::Next::Continue;
+    }
 };

@@ -58,7 +58,10 @@ int MessageReader::Arrival::Dispatch(ProtocolHandler& handler, int limit)
         const qsizetype length = nul - start;
         at_ += length + 1;
         ++handed;
-        if (DispatchMessage(QByteArrayView(start, length), handler) == ProtocolHandler::Next::DropRest) {
+        const ProtocolHandler::Next next = DispatchMessage(QByteArrayView(start, length), handler);
+        if (next == ProtocolHandler::Next::Hold)
+            break;
+        if (next == ProtocolHandler::Next::DropRest) {
             at_ = end_;
             break;
         }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <climits>
+#include <utility>
 
 // Cuts the stream of one connection into messages, each ended by one NUL, and hands them to a
 // ProtocolHandler. The unterminated tail of an arrival waits for the rest of its message in
@@ -23,6 +24,8 @@ public:
         // stops early where the handler drops the rest; how many were handed on.
         int Dispatch(ProtocolHandler& handler, int limit = INT_MAX);
         bool Done() const { return at_ >= end_; }
+        // The bytes not yet handed on, as they came.
+        QByteArray Remaining() const { return bytes_.sliced(at_, end_ - at_); }
 
     private:
         friend class MessageReader;
@@ -40,6 +43,12 @@ public:
 
     // How much of an unterminated message is held: what a peer can make the reader keep.
     qsizetype TailBytes() const { return tail_.size(); }
+    // The unterminated tail, as it came, taken: the stream goes on elsewhere.
+    QByteArray TakeTail()
+    {
+        skipping_ = false;
+        return std::exchange(tail_, QByteArray());
+    }
 
 private:
     QByteArray tail_;

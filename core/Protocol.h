@@ -19,6 +19,15 @@
 // | noc     | the host whose player said no                 | its nickname           | shows the refusal, "cls"  |
 // | cls     | the refused guest                             | none                   | ends the match, closes    |
 // | in3     | either player, on every change of its nick    | the new nickname       | shows it as the peer's    |
+//
+// Meetings through a public host (core/MeetingCode.h), between a window and the host only:
+// a window heeds them from the public host, before the join, and never from a peer.
+// | wai     | one who waits for a friend, once connected    | none                   | the host gives a code     |
+// | cod     | the public host, to the one who waits         | the code, XXXXX-XXXXX  | logs what to give         |
+// | mee     | the friend, once connected                    | the code as typed      | the host joins the two    |
+// | joi     | the public host, joining the two              | to the one who waits: the friend's address; to the friend: none | as if dialled directly |
+// | nom     | the public host, meeting nobody               | why: off, unknown, taken | the window says so      |
+// | liv     | the one who waits, every 30 s until joined    | none                   | nothing: keeps NATs open  |
 namespace protocol {
 
 // The game's own port: a waiting copy listens on it, a guest connects to it.
@@ -31,6 +40,12 @@ inline constexpr QLatin1String kAcceptance("in2");
 inline constexpr QLatin1String kRefusal("noc");
 inline constexpr QLatin1String kEndRequest("cls");
 inline constexpr QLatin1String kNickChange("in3");
+inline constexpr QLatin1String kWaitForFriend("wai");
+inline constexpr QLatin1String kMeetingCode("cod");
+inline constexpr QLatin1String kMeet("mee");
+inline constexpr QLatin1String kJoined("joi");
+inline constexpr QLatin1String kNoMeeting("nom");
+inline constexpr QLatin1String kStillWaiting("liv");
 
 // A message's text: the command, then its payload.
 inline QString Compose(QLatin1String command, QStringView payload = {})

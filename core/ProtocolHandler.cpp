@@ -42,6 +42,18 @@ ProtocolHandler::Next DispatchMessage(QByteArrayView message, ProtocolHandler& h
         return handler.OnAcceptance(codepage::Decode(payload));
     case Key(protocol::kIntroduction):
         return handler.OnIntroduction(codepage::Decode(payload));
+    case Key(protocol::kWaitForFriend):
+        return handler.OnWaitForFriend();
+    case Key(protocol::kMeetingCode):
+        return handler.OnMeetingCode(codepage::Decode(payload));
+    case Key(protocol::kMeet):
+        return handler.OnMeet(codepage::Decode(payload));
+    case Key(protocol::kJoined):
+        return handler.OnJoined(codepage::Decode(payload));
+    case Key(protocol::kNoMeeting):
+        return handler.OnNoMeeting(codepage::Decode(payload));
+    case Key(protocol::kStillWaiting):
+        return handler.OnStillWaiting();
     default:
         return ProtocolHandler::Next::Continue;
     }

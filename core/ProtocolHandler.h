@@ -9,7 +9,9 @@
 // answer is yes, and a match that is over hears nothing more.
 class ProtocolHandler {
 public:
-    enum class Next { Continue, DropRest };
+    // Hold: the rest of the arrival is not handed on, and stays for whoever takes the stream
+    // over (a public host joining two connections).
+    enum class Next { Continue, DropRest, Hold };
 
     // "HOD": the cell as the peer wrote it (a digit, but any bytes may come).
     virtual Next OnMove(QByteArrayView cell) = 0;
@@ -25,6 +27,19 @@ public:
     virtual Next OnAcceptance(const QString& hostNick) = 0;
     // "inf": a guest introduces itself with its nickname.
     virtual Next OnIntroduction(const QString& guestNick) = 0;
+    // "wai": one who waits for a friend asks the public host for a code.
+    virtual Next OnWaitForFriend() = 0;
+    // "cod": the public host's code, for the one who waits to give its friend.
+    virtual Next OnMeetingCode(const QString& code) = 0;
+    // "mee": a friend asks to be joined to the one who waits with this code, as typed.
+    virtual Next OnMeet(const QString& code) = 0;
+    // "joi": the public host has joined the two: to the one who waits, the friend's address as
+    // the host saw it; to the friend, nothing.
+    virtual Next OnJoined(const QString& friendAddress) = 0;
+    // "nom": the public host meets nobody, and says why (core/MeetingCode.h).
+    virtual Next OnNoMeeting(const QString& why) = 0;
+    // "liv": the one who waits is still there.
+    virtual Next OnStillWaiting() = 0;
 
 protected:
     ~ProtocolHandler() = default;

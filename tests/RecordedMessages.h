@@ -19,6 +19,12 @@ public:
     Next OnNickChange(const QString& nick) override { return Note("in3", nick); }
     Next OnAcceptance(const QString& nick) override { return Note("in2", nick); }
     Next OnIntroduction(const QString& nick) override { return Note("inf", nick); }
+    Next OnWaitForFriend() override { return Note("wai", QString()); }
+    Next OnMeetingCode(const QString& code) override { return Note("cod", code); }
+    Next OnMeet(const QString& code) override { return Note("mee", code); }
+    Next OnJoined(const QString& address) override { return Note("joi", address); }
+    Next OnNoMeeting(const QString& why) override { return Note("nom", why); }
+    Next OnStillWaiting() override { return Note("liv", QString()); }
 
     // Every message of these arrivals of one stream.
     static QStringList Of(const QList<QByteArray>& arrivals)

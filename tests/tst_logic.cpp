@@ -6,6 +6,7 @@
 #include "core/Score.h"
 #include "core/LogTexts.h"
 #include "core/CodePage.h"
+#include "core/MeetingCode.h"
 #include "core/MessageReader.h"
 #include "core/Protocol.h"
 #include "tests/RecordedMessages.h"
@@ -251,11 +252,68 @@ private slots:
             Wire({"HOD5", "cls", "TxT  Hi There ", "ab", "", "xyzzy", "In3Петя", "NOCх", "in2", "iNf", "clsmore"});
         QCOMPARE(RecordedMessages::Of({stream}),
                  QStringList({"hod 5", "cls ", "txt   Hi There ", "in3 Петя", "noc х", "in2 ", "inf ", "cls "}));
+        // A meeting's commands, whoever sends them: the handler decides whom it heeds.
+        QCOMPARE(
+            RecordedMessages::Of({Wire({"wai", "COD23456-789AB", "meeab-cd", "joi203.0.113.7", "nomtaken", "LIV"})}),
+            QStringList({"wai ", "cod 23456-789AB", "mee ab-cd", "joi 203.0.113.7", "nom taken", "liv "}));
         // A control byte is no letter in another case: "in\x12" is not "in2".
         QCOMPARE(RecordedMessages::Of({QByteArray("in\x12x\0HO\x04"
                                                   "5\0",
                                                   9)}),
                  QStringList());
+    }
+
+    // A handler that holds the rest of an arrival leaves it, as it came, with the unterminated
+    // tail, for whoever takes the stream over.
+    void arrivalHeldForAnother()
+    {
+        struct Holder : RecordedMessages {
+            Next OnMeet(const QString& code) override
+            {
+                RecordedMessages::OnMeet(code);
+                return Next::Hold;
+            }
+        } got;
+        MessageReader reader;
+        MessageReader::Arrival arrival = reader.Feed(Wire({"txta", "meeCODE", "infГость", "HOD5"}) + "in3ha");
+        arrival.Dispatch(got);
+        QCOMPARE(got.seen, QStringList({"txt a", "mee CODE"}));
+        QVERIFY(!arrival.Done());
+        QCOMPARE(arrival.Remaining(), Wire({"infГость", "HOD5"}));
+        QCOMPARE(reader.TakeTail(), QByteArray("in3ha"));
+        QCOMPARE(reader.TailBytes(), 0);
+    }
+
+    // The code: ten symbols of 31, the same read in either case, the separator anywhere.
+    void meetingCodes()
+    {
+        QCOMPARE(meeting::kAlphabet.size(), 31);
+        for (QChar look : {u'0', u'O', u'1', u'I', u'L'})
+            QVERIFY2(!meeting::kAlphabet.contains(look), qPrintable(QString(look)));
+        quint64 all = 1;
+        for (int i = 0; i < 10; ++i)
+            all *= 31;
+        QCOMPARE(meeting::kCodes, all);
+        QCOMPARE(meeting::CodeText(0), QString("22222-22222"));
+        QCOMPARE(meeting::CodeText(all - 1), QString("ZZZZZ-ZZZZZ"));
+        QCOMPARE(meeting::CodeText(31), QString("22222-22232"));
+        for (quint64 code : {quint64(0), quint64(31), quint64(123456789012345), all - 1}) {
+            QCOMPARE(meeting::ReadCode(meeting::CodeText(code)), code);
+            QCOMPARE(meeting::ReadCode(meeting::CodeText(code).toLower()), code);
+            QCOMPARE(meeting::ReadCode(meeting::CodeText(code).remove(u'-')), code);
+        }
+        QCOMPARE(meeting::ReadCode(u" 2222 2-2223 2 "), quint64(31));
+        for (const char* typed : {"", "22222-2222", "22222-222222", "22222-2222O", "22222-22221", "22222_22222"})
+            QVERIFY2(!meeting::ReadCode(QString(typed)), typed);
+        QVERIFY(!meeting::ReadCode(u"22222-2222Ж"));
+        // Drawn anew each time, never beyond the codes written.
+        QSet<quint64> drawn;
+        for (int i = 0; i < 1000; ++i) {
+            const quint64 code = meeting::RandomCode();
+            QVERIFY(code < all);
+            drawn.insert(code);
+        }
+        QCOMPARE(drawn.size(), 1000);
     }
 
     void framingSplits()

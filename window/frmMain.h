@@ -108,6 +108,14 @@ public:
     Next OnAcceptance(const QString& hostNick) override;
     // The host's accept prompt for a guest that introduced itself.
     Next OnIntroduction(const QString& guestNick) override;
+    // A public host's meetings: the window does not meet through one yet, so from anyone they
+    // are ignored, as any command the window does not know.
+    Next OnWaitForFriend() override { return GoOn(); }
+    Next OnMeetingCode(const QString&) override { return GoOn(); }
+    Next OnMeet(const QString&) override { return GoOn(); }
+    Next OnJoined(const QString&) override { return GoOn(); }
+    Next OnNoMeeting(const QString&) override { return GoOn(); }
+    Next OnStillWaiting() override { return GoOn(); }
     void Sock_ConnectionRequest(qint32 requestID);
     void Sock_Connect();
     void Sock_Error(const QString& Description);
