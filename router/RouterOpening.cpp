@@ -7,40 +7,57 @@
 #include <QPointer>
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 // What the threads share with the object: whether asking should stop (a mapping was granted,
-// the verdict told, or the object closed) and the object itself while it lives.
+// the verdict told, or the object withdrew) and the object itself while it lives. `calls`
+// keeps renewals and removals in turn, so that a renewal never lands after its removal.
 struct RouterOpening::Shared {
     std::atomic<bool> stopAsking{false};
     std::atomic<bool> closed{false};
     std::mutex lock;
+    std::mutex calls;
     RouterOpening* owner = nullptr;
+};
+
+// One removal, which shut-down waits for.
+struct RouterOpening::Removal {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
 };
 
 RouterOpening::RouterOpening(const Options& options, QObject* parent)
     : QObject(parent),
       options_(options),
-      shared_(std::make_shared<Shared>())
+      shared_(std::make_shared<Shared>()),
+      removals_(std::make_shared<Shared>())
 {
     shared_->owner = this;
+    removals_->owner = this;
     verdictTimer_.setSingleShot(true);
+    removalTimer_.setSingleShot(true);
     connect(&verdictTimer_, &QTimer::timeout, this, &RouterOpening::Verdict);
     connect(&renewTimer_, &QTimer::timeout, this, &RouterOpening::Renew);
+    connect(&removalTimer_, &QTimer::timeout, this, [this] { Removed(false); });
 }
 
 RouterOpening::~RouterOpening()
 {
     Close();
-    std::lock_guard guard(shared_->lock);
-    shared_->owner = nullptr;
+    for (const std::shared_ptr<Shared>& s : {shared_, removals_}) {
+        std::lock_guard guard(s->lock);
+        s->owner = nullptr;
+    }
 }
 
-template <class Result> void RouterOpening::Spawn(std::function<Result()> work, std::function<void(Result)> done)
+template <class Result>
+void RouterOpening::Spawn(const std::shared_ptr<Shared>& shared, std::function<Result()> work,
+                          std::function<void(Result)> done)
 {
-    std::thread([shared = shared_, work = std::move(work), done = std::move(done)] {
+    std::thread([shared, work = std::move(work), done = std::move(done)] {
         Result result = work();
         std::lock_guard guard(shared->lock);
         if (shared->owner)
@@ -53,6 +70,10 @@ void RouterOpening::Open(const QString& leave)
 {
     if (asking_ || leave.isEmpty())
         return;
+    if (!removalTold_) {
+        openAfterRemoval_ = leave;
+        return;
+    }
     asking_ = true;
     told_ = false;
     leave_ = leave;
@@ -60,10 +81,18 @@ void RouterOpening::Open(const QString& leave)
     upnp_.reset();
     shared_ = std::make_shared<Shared>();
     shared_->owner = this;
-    Spawn<std::optional<HomeRouter>>([] { return CurrentHomeRouter(1000); },
-                                     [this](std::optional<HomeRouter> router) {
-                                         Identified(router ? router->hardwareAddress : QString(), router.has_value());
-                                     });
+    Spawn<std::optional<HomeRouter>>(
+        shared_,
+        [removals = removals_] {
+            // After any removal still under way: the router takes requests in turn.
+            {
+                std::lock_guard turn(removals->calls);
+            }
+            return CurrentHomeRouter(1000);
+        },
+        [this](std::optional<HomeRouter> router) {
+            Identified(router ? router->hardwareAddress : QString(), router.has_value());
+        });
 }
 
 void RouterOpening::Identified(const QString& hardwareAddress, bool found)
@@ -88,8 +117,9 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
     emit Told(routertexts::Asking());
     const std::shared_ptr<Shared> shared = shared_;
     const Options o = options_;
-    // A mapping granted after the object closed is taken back on the spot: nobody renews it.
+    // A mapping granted after the object withdrew is taken back on the spot: nobody renews it.
     Spawn<MappingOutcome>(
+        shared,
         [shared, o] {
             MappingOutcome out = NatPmpMap(o.port, o.leaseSeconds, o.natPmpDeadlineMs, shared->stopAsking);
             if (out.kind == MappingOutcome::Kind::Granted && shared->closed)
@@ -98,6 +128,7 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
         },
         [this](MappingOutcome out) { Answered(Protocol::NatPmp, out); });
     Spawn<MappingOutcome>(
+        shared,
         [shared, o] {
             MappingOutcome out = UpnpMap(o.port, o.leaseSeconds, o.description, o.upnpDiscoveryMs, shared->stopAsking);
             if (out.kind == MappingOutcome::Kind::Granted && shared->closed)
@@ -109,6 +140,7 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
     if (const std::optional<QHostAddress> v6 = StableGlobalIpv6()) {
         const QString address = v6->toString();
         Spawn<Pinhole>(
+            shared,
             [shared, o, address] {
                 Pinhole p = UpnpOpenPinhole(address, o.port, o.leaseSeconds, o.upnpDiscoveryMs);
                 if (p.opened && shared->closed)
@@ -118,8 +150,11 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
             [this, address](Pinhole p) {
                 if (!asking_)
                     return;
-                if (p.opened)
+                if (p.opened) {
                     pinhole_ = p;
+                    if (winner_ == Protocol::None)
+                        Granted(options_.leaseSeconds);
+                }
                 emit Told(routertexts::Ipv6(address, p.opened));
             });
     }
@@ -136,9 +171,11 @@ void RouterOpening::Answered(Protocol protocol, const MappingOutcome& outcome)
             // one rule for the port, which the winner renews and removes.
             if (told_ && winner_ == Protocol::None) {
                 if (protocol == Protocol::NatPmp)
-                    Spawn<bool>([p = options_.port] { return NatPmpRelease(p, 1000), true; }, [](bool) {});
+                    Spawn<bool>(
+                        removals_, [p = options_.port] { return NatPmpRelease(p, 1000); }, [](bool) {});
                 else
-                    Spawn<bool>([o = outcome, p = options_.port] { return UpnpRelease(o, p), true; }, [](bool) {});
+                    Spawn<bool>(
+                        removals_, [o = outcome, p = options_.port] { return UpnpRelease(o, p); }, [](bool) {});
             }
             return;
         }
@@ -147,6 +184,7 @@ void RouterOpening::Answered(Protocol protocol, const MappingOutcome& outcome)
         granted_ = outcome;
         told_ = true;
         verdictTimer_.stop();
+        Granted(outcome.lease);
         emit Told(routertexts::Opened(outcome.outside));
         if (outcome.lease > 0)
             renewTimer_.start(int(qMax<uint32_t>(1, outcome.lease / 2)) * 1000);
@@ -175,12 +213,20 @@ void RouterOpening::Verdict()
     case MappingOutcome::Kind::HeldByAnother:
         emit Told(routertexts::HeldByAnother(best.reason, best.lanAddress));
         break;
+    case MappingOutcome::Kind::OtherPort:
+        emit Told(routertexts::OtherPort(best.offeredPort));
+        break;
     case MappingOutcome::Kind::Refused:
         emit Told(routertexts::Refused(best.reason));
         break;
     default:
         emit Told(routertexts::NoAnswer());
     }
+}
+
+void RouterOpening::Granted(uint32_t lease)
+{
+    leaseEnds_ = lease > 0 ? QDateTime::currentDateTime().addSecs(lease) : QDateTime();
 }
 
 void RouterOpening::Renew()
@@ -190,20 +236,28 @@ void RouterOpening::Renew()
     const std::optional<Pinhole> pinhole = pinhole_;
     const Options o = options_;
     // A renewal that fails is tried again at the next; the lease covers the time between.
-    Spawn<bool>(
-        [winner, granted, pinhole, o] {
+    Spawn<MappingOutcome>(
+        shared_,
+        [winner, granted, pinhole, o, shared = shared_, removals = removals_] {
+            std::lock_guard turn(removals->calls);
+            MappingOutcome out;
+            if (shared->closed)
+                return out;  // withdrawn meanwhile: the removal has it
             if (winner == Protocol::NatPmp)
-                NatPmpRenew(o.port, o.leaseSeconds, o.natPmpDeadlineMs);
+                out = NatPmpRenew(o.port, o.leaseSeconds, o.natPmpDeadlineMs);
             else if (winner == Protocol::Upnp)
-                UpnpRenew(granted, o.port, o.description);
+                out = UpnpRenew(granted, o.port, o.description);
             if (pinhole)
                 UpnpRenewPinhole(*pinhole, o.leaseSeconds);
-            return true;
+            return out;
         },
-        [](bool) {});
+        [this](MappingOutcome out) {
+            if (out.kind == MappingOutcome::Kind::Granted)
+                Granted(out.lease);
+        });
 }
 
-void RouterOpening::Close(int waitMs)
+void RouterOpening::Withdraw(Why why)
 {
     if (!asking_)
         return;
@@ -211,27 +265,64 @@ void RouterOpening::Close(int waitMs)
     shared_->stopAsking = true;
     shared_->closed = true;
     {
-        // What the threads of this opening still find is no longer this object's business.
+        // What the threads of this asking still find is no longer this object's business.
         std::lock_guard guard(shared_->lock);
         shared_->owner = nullptr;
     }
     verdictTimer_.stop();
     renewTimer_.stop();
     const Protocol winner = std::exchange(winner_, Protocol::None);
-    std::optional<Pinhole> pinhole = std::exchange(pinhole_, std::nullopt);
+    const std::optional<Pinhole> pinhole = std::exchange(pinhole_, std::nullopt);
     if (winner == Protocol::None && !pinhole)
         return;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> removed = done->get_future();
-    std::thread([done, winner, granted = granted_, pinhole, port = options_.port, waitMs] {
-        if (winner == Protocol::NatPmp)
-            NatPmpRelease(port, waitMs);
-        else if (winner == Protocol::Upnp)
-            UpnpRelease(granted, port);
-        if (pinhole)
-            UpnpClosePinhole(*pinhole);
-        done->set_value();
-    }).detach();
+    removing_ = why;
+    removalTold_ = false;
+    auto removal = std::make_shared<Removal>();
+    removal_ = removal;
+    Spawn<bool>(
+        removals_,
+        [removal, removals = removals_, winner, granted = granted_, pinhole, port = options_.port] {
+            bool confirmed = true;
+            {
+                std::lock_guard turn(removals->calls);
+                if (winner == Protocol::NatPmp)
+                    confirmed = NatPmpRelease(port, 1000);
+                else if (winner == Protocol::Upnp)
+                    confirmed = UpnpRelease(granted, port);
+                if (pinhole)
+                    confirmed = UpnpClosePinhole(*pinhole) && confirmed;
+            }
+            std::lock_guard guard(removal->lock);
+            removal->done = true;
+            removal->ended.notify_all();
+            return confirmed;
+        },
+        [this, removal](bool confirmed) {
+            if (removal == removal_)
+                Removed(confirmed);
+        });
+    removalTimer_.start(options_.removalMs);
+}
+
+void RouterOpening::Removed(bool confirmed)
+{
+    if (removalTold_)
+        return;
+    removalTold_ = true;
+    removalTimer_.stop();
+    if (removing_ != Why::Quietly)
+        emit Told(routertexts::Removed(removing_ == Why::Withdrawn, confirmed, leaseEnds_));
+    if (openAfterRemoval_)
+        Open(*std::exchange(openAfterRemoval_, std::nullopt));
+}
+
+void RouterOpening::Close(int waitMs)
+{
+    openAfterRemoval_.reset();
+    Withdraw(Why::Quietly);
+    if (!removal_)
+        return;
     // What the router has not confirmed by then ends with its lease.
-    removed.wait_for(std::chrono::milliseconds(waitMs));
+    std::unique_lock guard(removal_->lock);
+    removal_->ended.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return removal_->done; });
 }

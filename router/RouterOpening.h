@@ -2,6 +2,7 @@
 #include "router/MappingOutcome.h"
 #include "router/UpnpClient.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -11,11 +12,12 @@
 
 // Asks the home router, with the user's leave, to let guests from the internet reach this
 // machine's port: by NAT-PMP and UPnP at once, each with a deadline of its own, keeping the
-// first mapping granted. The mapping carries a lease, renewed before it ends and removed on
-// Close, so that a crash leaves it no longer than the lease. Where the machine has a stable
-// global IPv6 address, the router's IPv6 firewall is asked to open for it too. What the user
-// should know is told once each, as log entries. Nothing here blocks the caller's thread but
-// Close, for at most its wait: the routers are asked on threads of their own.
+// first mapping granted. The mapping carries a lease, renewed before it ends and removed when
+// the opening is withdrawn, so that a crash leaves it no longer than the lease. Where the
+// machine has a stable global IPv6 address, the router's IPv6 firewall is asked to open for it
+// too. What the user should know is told once each, as log entries. The routers are asked,
+// renewed and told to remove on threads of their own: nothing here waits on the caller's
+// thread but Close, which shut-down calls, for at most its wait.
 class RouterOpening : public QObject {
     Q_OBJECT
 public:
@@ -28,16 +30,32 @@ public:
         QString description = QStringLiteral("Vihtol");
         int upnpDiscoveryMs = 2000;
         int natPmpDeadlineMs = 2000;
+        // How long the router is given to confirm a removal before the lease is told instead.
+        int removalMs = 3000;
     };
+    // Why a mapping goes, which its entry says.
+    enum class Why {
+        Withdrawn,  // the user withdrew the leave
+        PortTaken,  // another program took the port while a match played
+        Quietly     // a new leave replaces it, or the window closes: nothing told
+    };
+
     explicit RouterOpening(const Options& options, QObject* parent = nullptr);
     ~RouterOpening() override;
 
     // Asks the router, where `leave` names the router of this network (its hardware address)
-    // or is AnyRouter(). Once; again only after Close.
+    // or is AnyRouter(). Once; again only after Withdraw. While a removal is under way, asks
+    // once it has ended, so that the router does not take the removal for the new mapping's.
     void Open(const QString& leave);
-    // Removes what the router opened, waiting at most `waitMs` for it.
+    // Stops asking and has the router remove what it opened, returning at once; the entry for
+    // `why` is told when the router has confirmed, or when it has not in time, with when the
+    // lease ends the mapping by itself.
+    void Withdraw(Why why);
+    // Shut-down: withdraws quietly and waits at most `waitMs` for the router's removal.
     void Close(int waitMs = 1000);
-    bool IsOpen() const { return winner_ != Protocol::None; }
+    bool IsAsking() const { return asking_; }
+    // A mapping or an IPv6 pinhole stands, which withdrawing removes.
+    bool IsOpen() const { return winner_ != Protocol::None || pinhole_.has_value(); }
 
 signals:
     // A log entry.
@@ -48,17 +66,25 @@ signals:
 private:
     enum class Protocol { None, NatPmp, Upnp };
     struct Shared;
+    struct Removal;
 
-    // Runs `work` on a thread of its own; `done` gets its result here, unless this has gone.
-    template <class Result> void Spawn(std::function<Result()> work, std::function<void(Result)> done);
+    // Runs `work` on a thread of its own; `done` gets its result here, while `shared` still
+    // names this object.
+    template <class Result>
+    static void Spawn(const std::shared_ptr<Shared>& shared, std::function<Result()> work,
+                      std::function<void(Result)> done);
 
     void Identified(const QString& hardwareAddress, bool found);
     void Answered(Protocol protocol, const MappingOutcome& outcome);
     void Verdict();
     void Renew();
+    void Granted(uint32_t lease);
+    void Removed(bool confirmed);
 
     Options options_;
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Shared> shared_;    // the asking under way, and its renewals
+    std::shared_ptr<Shared> removals_;  // the removals' reports, for as long as this lives
+    std::shared_ptr<Removal> removal_;  // the last removal asked for
     QString leave_;
     bool asking_ = false;
     bool told_ = false;  // the verdict has been told
@@ -66,6 +92,11 @@ private:
     Protocol winner_ = Protocol::None;
     MappingOutcome granted_;
     std::optional<Pinhole> pinhole_;
+    QDateTime leaseEnds_;  // invalid for a mapping without an end
+    Why removing_ = Why::Quietly;
+    bool removalTold_ = true;
+    std::optional<QString> openAfterRemoval_;
     QTimer verdictTimer_;
     QTimer renewTimer_;
+    QTimer removalTimer_;
 };

@@ -350,13 +350,13 @@ void frmMain::Form_Load()
     GameCount = 0;
     EndMatch();
     if (internet_)
-        internet_->Start(listened_);
+        internet_->Start();
 }
 
 void frmMain::LetInFromInternet(bool leave)
 {
     if (internet_ && !unloaded_)
-        internet_->Give(leave, listened_);
+        internet_->Give(leave);
 }
 
 void frmMain::Form_Unload()

@@ -168,6 +168,5 @@ private:
     std::unique_ptr<Attention> attention_;
     NetworkPresence* presence_ = nullptr;  // the program's own window only
     InternetLeave* internet_ = nullptr;    // the program's own window only
-    bool listened_ = false;                // the last EndMatch got the port: a match keeps it ours
     int boardFocus_ = 1;                   // the cell Tab enters the board on
 };
