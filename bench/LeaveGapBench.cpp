@@ -79,10 +79,10 @@ BenchRow LeaveGapRow()
         tick.start(1);
         for (int i = 1; i <= kTimes && complete; ++i) {
             ::kill(daemon, SIGCONT);
-            w->LetInFromInternet(true);
+            w->GiveInternetLeave(true);
             complete = Until([&] { return w->txtLog->Text().count(opened) == i; }, 20000);
             ::kill(daemon, SIGSTOP);
-            w->LetInFromInternet(false);
+            w->GiveInternetLeave(false);
             complete = complete && Until([&] { return w->txtLog->Text().count(withdrawn) == i; }, 20000);
         }
         tick.stop();

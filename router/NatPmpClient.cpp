@@ -129,3 +129,19 @@ bool NatPmpRelease(uint16_t port, int deadlineMs)
     closenatpmp(&n);
     return r >= 0;
 }
+
+MappingOutcome NatPmpProtocol::Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const
+{
+    return NatPmpMap(request.port, request.lease, deadlineMs_, grantedElsewhere);
+}
+
+MappingOutcome NatPmpProtocol::Renew(const MappingRequest& request, const MappingOutcome&) const
+{
+    return NatPmpRenew(request.port, request.lease, deadlineMs_);
+}
+
+bool NatPmpProtocol::Remove(const MappingRequest& request, const MappingOutcome&) const
+{
+    // A removal is told to the user within a second or so; the lease covers the rest.
+    return NatPmpRelease(request.port, qMin(deadlineMs_, 1000));
+}

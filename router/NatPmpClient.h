@@ -1,5 +1,6 @@
 #pragma once
 #include "router/MappingOutcome.h"
+#include "router/RouterProtocol.h"
 
 #include <atomic>
 
@@ -18,3 +19,16 @@ bool NatPmpRelease(uint16_t port, int deadlineMs);
 
 // libnatpmp's result of a failed request, in the user's words; what NatPmpMap reports.
 MappingOutcome NatPmpFailure(int error);
+
+// NAT-PMP as one of the opening's protocols, each request given `deadlineMs`.
+class NatPmpProtocol : public RouterProtocol {
+public:
+    explicit NatPmpProtocol(int deadlineMs) : deadlineMs_(deadlineMs) {}
+    int AskMs() const override { return deadlineMs_; }
+    MappingOutcome Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const override;
+    MappingOutcome Renew(const MappingRequest& request, const MappingOutcome& granted) const override;
+    bool Remove(const MappingRequest& request, const MappingOutcome& granted) const override;
+
+private:
+    int deadlineMs_;
+};

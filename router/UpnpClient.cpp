@@ -135,6 +135,21 @@ bool UpnpRelease(const MappingOutcome& granted, uint16_t port)
     return r == UPNPCOMMAND_SUCCESS || r == kNoSuchEntry;
 }
 
+MappingOutcome UpnpProtocol::Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const
+{
+    return UpnpMap(request.port, request.lease, request.description, discoveryMs_, grantedElsewhere);
+}
+
+MappingOutcome UpnpProtocol::Renew(const MappingRequest& request, const MappingOutcome& granted) const
+{
+    return UpnpRenew(granted, request.port, request.description);
+}
+
+bool UpnpProtocol::Remove(const MappingRequest& request, const MappingOutcome& granted) const
+{
+    return UpnpRelease(granted, request.port);
+}
+
 Pinhole UpnpOpenPinhole(const QString& address, uint16_t port, uint32_t lease, int discoveryMs)
 {
     Pinhole pinhole;

@@ -1,5 +1,6 @@
 #pragma once
 #include "router/MappingOutcome.h"
+#include "router/RouterProtocol.h"
 
 #include <QString>
 #include <atomic>
@@ -18,6 +19,20 @@ MappingOutcome UpnpMap(uint16_t port, uint32_t lease, const QString& description
 MappingOutcome UpnpRenew(const MappingOutcome& granted, uint16_t port, const QString& description);
 // Removes it; whether the router confirmed that it is gone.
 bool UpnpRelease(const MappingOutcome& granted, uint16_t port);
+
+// UPnP IGD as one of the opening's protocols, its discovery given `discoveryMs` (its answer
+// may take a second more).
+class UpnpProtocol : public RouterProtocol {
+public:
+    explicit UpnpProtocol(int discoveryMs) : discoveryMs_(discoveryMs) {}
+    int AskMs() const override { return discoveryMs_ + 1000; }
+    MappingOutcome Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const override;
+    MappingOutcome Renew(const MappingRequest& request, const MappingOutcome& granted) const override;
+    bool Remove(const MappingRequest& request, const MappingOutcome& granted) const override;
+
+private:
+    int discoveryMs_;
+};
 
 // An IPv6 pinhole: IGDv2's firewall control, found over IPv6, lets the internet reach
 // `address` on `port` for `lease` seconds.

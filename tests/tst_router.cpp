@@ -189,7 +189,7 @@ private slots:
         ClearSettings();
         TestWindow w(2100, nullptr, true);
         const QString startUp = w.Log();
-        w->LetInFromInternet(false);
+        w->GiveInternetLeave(false);
         QTest::qWait(500);
         QCOMPARE(w.Log(), startUp);
         QVERIFY(!QFile::exists(SettingsStore().FilePath()));
@@ -203,7 +203,7 @@ private slots:
         TestWindow w(2100, nullptr, true);
         RawPeer peer(2100);
         QVERIFY(peer.ConnectTo(w.w.get()));
-        w->LetInFromInternet(true);
+        w->GiveInternetLeave(true);
         QTest::qWait(3000);
         QVERIFY2(!w.Log().contains(kAsking), qPrintable(w.Log()));
         QVERIFY(!w.Log().contains(QStringLiteral("Порт 2100 занят")));
@@ -257,13 +257,13 @@ private slots:
         ClearSettings();
         SettingsStore().Write("Internet", "Lease", "600");
         auto w = std::make_unique<TestWindow>(2100, nullptr, true);
-        w->w->LetInFromInternet(true);
+        w->w->GiveInternetLeave(true);
         QVERIFY2(LogSays(*w, kOpened + kOutside), qPrintable(w->Log()));
         QVERIFY2(LogSays(*w, QStringLiteral("Адрес IPv6 для друга")), qPrintable(w->Log()));
         const QTime leaseEnds = QTime::currentTime().addSecs(600);
         RouterDaemon(SIGSTOP);
         // A frame is 20 ms; the bench measures that. Here: far from the second a wait would take.
-        QVERIFY(MillisHeld([&] { w->w->LetInFromInternet(false); }) < 100);
+        QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(false); }) < 100);
         const QRegularExpression unconfirmed(
             QStringLiteral("Соперника из интернета больше не ждем\\. Роутер не подтвердил, что закрыл порт: он "
                            "закроется сам в (\\d\\d:\\d\\d), когда кончится срок\\."));
@@ -272,18 +272,18 @@ private slots:
         const QTime told = QTime::fromString(unconfirmed.match(w->Log()).captured(1), "hh:mm");
         QVERIFY2(qAbs(told.secsTo(leaseEnds)) <= 60, qPrintable(told.toString()));
         // Given again while the router still sleeps: asked only once its removal is over.
-        QVERIFY(MillisHeld([&] { w->w->LetInFromInternet(true); }) < 100);
+        QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(true); }) < 100);
         RouterDaemon(SIGCONT);
         QTRY_COMPARE_WITH_TIMEOUT(w->Log().count(kOpened + kOutside), 2, 15000);
         QCOMPARE(Guest({"dial", kOutside}), QString("connected"));
         QTRY_COMPARE_WITH_TIMEOUT(w->w->Sock->State(), int(StreamSocket::sckListening), 5000);
-        w->w->LetInFromInternet(false);
+        w->w->GiveInternetLeave(false);
         QVERIFY2(LogSays(*w, QStringLiteral("Соперника из интернета больше не ждем: порт на роутере закрыт.")),
                  qPrintable(w->Log()));
         QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
         // Given once more, then the window closes while the router sleeps: shut-down waits its
         // second for the removal, and no more.
-        w->w->LetInFromInternet(true);
+        w->w->GiveInternetLeave(true);
         QTRY_COMPARE_WITH_TIMEOUT(w->Log().count(kOpened + kOutside), 3, 15000);
         RouterDaemon(SIGSTOP);
         const qint64 closing = MillisHeld([&] {

@@ -1,6 +1,6 @@
 #include "window/InternetLeave.h"
 #include "window/SettingsStore.h"
-#include "router/RouterOpening.h"
+#include "router/InternetOpening.h"
 #include "router/RouterTexts.h"
 
 #include <QTimer>
@@ -40,7 +40,7 @@ void InternetLeave::Store(bool leave)
 {
     if (!leave && Stored().isEmpty())
         return;  // nothing to withdraw: the settings keep only what the user gave
-    StoreRouter(leave ? RouterOpening::AnyRouter() : QString());
+    StoreRouter(leave ? InternetOpening::AnyRouter() : QString());
 }
 
 void InternetLeave::Ask()
@@ -49,15 +49,15 @@ void InternetLeave::Ask()
     if (leave.isEmpty())
         return;
     if (!opening_) {
-        RouterOpening::Options options;
+        InternetOpening::Options options;
         options.port = port_;
         bool ok = false;
         const uint lease = SettingsStore().Read(kSection, kLease, QString()).toUInt(&ok);
         if (ok && lease >= 2)
             options.leaseSeconds = lease;
-        opening_ = new RouterOpening(options, this);
-        connect(opening_, &RouterOpening::Told, this, [this](const QString& entry) { log_(entry); });
-        connect(opening_, &RouterOpening::LeaveBound, this, &InternetLeave::StoreRouter);
+        opening_ = new InternetOpening(options, this);
+        connect(opening_, &InternetOpening::Told, this, [this](const QString& entry) { log_(entry); });
+        connect(opening_, &InternetOpening::LeaveBound, this, &InternetLeave::StoreRouter);
     }
     // Once the window is up: start-up waits on nothing of this.
     QTimer::singleShot(0, opening_, [this, opening = opening_, leave] {
@@ -88,7 +88,7 @@ void InternetLeave::Listened(bool listening)
             Ask();
     } else if (opening_ && opening_->IsAsking()) {
         // The port was ours for the match, and another program has it now.
-        opening_->Withdraw(opening_->IsOpen() ? RouterOpening::Why::PortTaken : RouterOpening::Why::Quietly);
+        opening_->Withdraw(opening_->IsOpen() ? InternetOpening::Why::PortTaken : InternetOpening::Why::Quietly);
     }
 }
 
@@ -104,7 +104,7 @@ void InternetLeave::Give(bool leave)
         return;  // no leave to withdraw: nothing written, nothing said
     const bool open = asking && opening_->IsOpen();
     if (asking)
-        opening_->Withdraw(leave || !open ? RouterOpening::Why::Quietly : RouterOpening::Why::Withdrawn);
+        opening_->Withdraw(leave || !open ? InternetOpening::Why::Quietly : InternetOpening::Why::Withdrawn);
     Store(leave);
     if (leave) {
         // Asked now where the window listens, else once it listens again after its match.

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-class RouterOpening;
+class InternetOpening;
 
 // The user's leave to ask the home router to let guests from the internet in: given or
 // withdrawn by the menu's actions, kept in the settings for the router it was given for, so
@@ -42,7 +42,7 @@ private:
 
     uint16_t port_;
     std::function<void(const QString&)> log_;
-    RouterOpening* opening_ = nullptr;
+    InternetOpening* opening_ = nullptr;
     bool started_ = false;
     bool listening_ = false;  // the window listens on the port now
     bool ours_ = false;       // it listens, or plays a match begun from listening

@@ -90,7 +90,7 @@ public:
     // What a screen reader was last told of, away from the focus (the peer's move).
     Announcer* Announcements() const { return announcer_; }
     // The menu's leave to ask the router to let guests from the internet in, given or withdrawn.
-    void LetInFromInternet(bool leave);
+    void GiveInternetLeave(bool leave);
     // Shut-down's last step: lets closed connections send what they still have queued.
     void WaitForFlush();
 

@@ -1,10 +1,12 @@
-#include "router/RouterOpening.h"
+#include "router/InternetOpening.h"
 #include "router/AddressKinds.h"
 #include "router/HomeRouter.h"
 #include "router/NatPmpClient.h"
 #include "router/RouterTexts.h"
+#include "router/UpnpClient.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,22 +16,22 @@
 // What the threads share with the object: whether asking should stop (a mapping was granted,
 // the verdict told, or the object withdrew) and the object itself while it lives. `calls`
 // keeps renewals and removals in turn, so that a renewal never lands after its removal.
-struct RouterOpening::Shared {
+struct InternetOpening::Shared {
     std::atomic<bool> stopAsking{false};
     std::atomic<bool> closed{false};
     std::mutex lock;
     std::mutex calls;
-    RouterOpening* owner = nullptr;
+    InternetOpening* owner = nullptr;
 };
 
 // One removal, which shut-down waits for.
-struct RouterOpening::Removal {
+struct InternetOpening::Removal {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
 };
 
-RouterOpening::RouterOpening(const Options& options, QObject* parent)
+InternetOpening::InternetOpening(const Options& options, QObject* parent)
     : QObject(parent),
       options_(options),
       shared_(std::make_shared<Shared>()),
@@ -37,14 +39,19 @@ RouterOpening::RouterOpening(const Options& options, QObject* parent)
 {
     shared_->owner = this;
     removals_->owner = this;
+    request_.port = options.port;
+    request_.lease = options.leaseSeconds;
+    request_.description = options.description;
+    protocols_.push_back(std::make_shared<NatPmpProtocol>(options.natPmpDeadlineMs));
+    protocols_.push_back(std::make_shared<UpnpProtocol>(options.upnpDiscoveryMs));
     verdictTimer_.setSingleShot(true);
     removalTimer_.setSingleShot(true);
-    connect(&verdictTimer_, &QTimer::timeout, this, &RouterOpening::Verdict);
-    connect(&renewTimer_, &QTimer::timeout, this, &RouterOpening::Renew);
+    connect(&verdictTimer_, &QTimer::timeout, this, &InternetOpening::Verdict);
+    connect(&renewTimer_, &QTimer::timeout, this, &InternetOpening::Renew);
     connect(&removalTimer_, &QTimer::timeout, this, [this] { Removed(false); });
 }
 
-RouterOpening::~RouterOpening()
+InternetOpening::~InternetOpening()
 {
     Close();
     for (const std::shared_ptr<Shared>& s : {shared_, removals_}) {
@@ -54,8 +61,8 @@ RouterOpening::~RouterOpening()
 }
 
 template <class Result>
-void RouterOpening::Spawn(const std::shared_ptr<Shared>& shared, std::function<Result()> work,
-                          std::function<void(Result)> done)
+void InternetOpening::Spawn(const std::shared_ptr<Shared>& shared, std::function<Result()> work,
+                            std::function<void(Result)> done)
 {
     std::thread([shared, work = std::move(work), done = std::move(done)] {
         Result result = work();
@@ -66,7 +73,7 @@ void RouterOpening::Spawn(const std::shared_ptr<Shared>& shared, std::function<R
     }).detach();
 }
 
-void RouterOpening::Open(const QString& leave)
+void InternetOpening::Open(const QString& leave)
 {
     if (asking_ || leave.isEmpty())
         return;
@@ -77,8 +84,7 @@ void RouterOpening::Open(const QString& leave)
     asking_ = true;
     told_ = false;
     leave_ = leave;
-    natPmp_.reset();
-    upnp_.reset();
+    answers_.assign(protocols_.size(), std::nullopt);
     shared_ = std::make_shared<Shared>();
     shared_->owner = this;
     Spawn<std::optional<HomeRouter>>(
@@ -95,7 +101,7 @@ void RouterOpening::Open(const QString& leave)
         });
 }
 
-void RouterOpening::Identified(const QString& hardwareAddress, bool found)
+void InternetOpening::Identified(const QString& hardwareAddress, bool found)
 {
     if (!asking_)
         return;
@@ -117,26 +123,21 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
     emit Told(routertexts::Asking());
     const std::shared_ptr<Shared> shared = shared_;
     const Options o = options_;
-    // A mapping granted after the object withdrew is taken back on the spot: nobody renews it.
-    Spawn<MappingOutcome>(
-        shared,
-        [shared, o] {
-            MappingOutcome out = NatPmpMap(o.port, o.leaseSeconds, o.natPmpDeadlineMs, shared->stopAsking);
-            if (out.kind == MappingOutcome::Kind::Granted && shared->closed)
-                NatPmpRelease(o.port, 1000);
-            return out;
-        },
-        [this](MappingOutcome out) { Answered(Protocol::NatPmp, out); });
-    Spawn<MappingOutcome>(
-        shared,
-        [shared, o] {
-            MappingOutcome out = UpnpMap(o.port, o.leaseSeconds, o.description, o.upnpDiscoveryMs, shared->stopAsking);
-            if (out.kind == MappingOutcome::Kind::Granted && shared->closed)
-                UpnpRelease(out, o.port);
-            return out;
-        },
-        [this](MappingOutcome out) { Answered(Protocol::Upnp, out); });
-    verdictTimer_.start(qMax(o.upnpDiscoveryMs, o.natPmpDeadlineMs) + 1000);
+    int longest = 0;
+    for (size_t i = 0; i < protocols_.size(); ++i) {
+        // A mapping granted after the object withdrew is taken back on the spot: nobody renews it.
+        Spawn<MappingOutcome>(
+            shared,
+            [shared, protocol = protocols_[i], request = request_] {
+                MappingOutcome out = protocol->Map(request, shared->stopAsking);
+                if (out.kind == MappingOutcome::Kind::Granted && shared->closed)
+                    protocol->Remove(request, out);
+                return out;
+            },
+            [this, i](MappingOutcome out) { Answered(int(i), out); });
+        longest = qMax(longest, protocols_[i]->AskMs());
+    }
+    verdictTimer_.start(longest);
     if (const std::optional<QHostAddress> v6 = StableGlobalIpv6()) {
         const QString address = v6->toString();
         Spawn<Pinhole>(
@@ -152,7 +153,7 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
                     return;
                 if (p.opened) {
                     pinhole_ = p;
-                    if (winner_ == Protocol::None)
+                    if (winner_ < 0)
                         Granted(options_.leaseSeconds);
                 }
                 emit Told(routertexts::Ipv6(address, p.opened));
@@ -160,23 +161,22 @@ void RouterOpening::Identified(const QString& hardwareAddress, bool found)
     }
 }
 
-void RouterOpening::Answered(Protocol protocol, const MappingOutcome& outcome)
+void InternetOpening::Answered(int protocol, const MappingOutcome& outcome)
 {
     if (!asking_) {
         return;
     }
     if (outcome.kind == MappingOutcome::Kind::Granted) {
-        if (winner_ != Protocol::None || told_) {
-            // Late, or the same mapping a second time: a router that speaks both protocols keeps
-            // one rule for the port, which the winner renews and removes.
-            if (told_ && winner_ == Protocol::None) {
-                if (protocol == Protocol::NatPmp)
-                    Spawn<bool>(
-                        removals_, [p = options_.port] { return NatPmpRelease(p, 1000); }, [](bool) {});
-                else
-                    Spawn<bool>(
-                        removals_, [o = outcome, p = options_.port] { return UpnpRelease(o, p); }, [](bool) {});
-            }
+        if (winner_ >= 0 || told_) {
+            // Late, or the same mapping a second time: a router that speaks several protocols
+            // keeps one rule for the port, which the winner renews and removes.
+            if (told_ && winner_ < 0)
+                Spawn<bool>(
+                    removals_,
+                    [p = protocols_[size_t(protocol)], request = request_, outcome] {
+                        return p->Remove(request, outcome);
+                    },
+                    [](bool) {});
             return;
         }
         shared_->stopAsking = true;
@@ -190,20 +190,20 @@ void RouterOpening::Answered(Protocol protocol, const MappingOutcome& outcome)
             renewTimer_.start(int(qMax<uint32_t>(1, outcome.lease / 2)) * 1000);
         return;
     }
-    (protocol == Protocol::NatPmp ? natPmp_ : upnp_) = outcome;
-    if (natPmp_ && upnp_)
+    answers_[size_t(protocol)] = outcome;
+    if (std::all_of(answers_.begin(), answers_.end(), [](const auto& a) { return a.has_value(); }))
         Verdict();
 }
 
-void RouterOpening::Verdict()
+void InternetOpening::Verdict()
 {
     if (told_ || !asking_)
         return;
     told_ = true;
     verdictTimer_.stop();
     shared_->stopAsking = true;
-    MappingOutcome best;  // NoAnswer, where neither protocol answered in time
-    for (const std::optional<MappingOutcome>& o : {natPmp_, upnp_})
+    MappingOutcome best;  // NoAnswer, where no protocol answered in time
+    for (const std::optional<MappingOutcome>& o : answers_)
         if (o && Rank(o->kind) > Rank(best.kind))
             best = *o;
     switch (best.kind) {
@@ -224,31 +224,26 @@ void RouterOpening::Verdict()
     }
 }
 
-void RouterOpening::Granted(uint32_t lease)
+void InternetOpening::Granted(uint32_t lease)
 {
     leaseEnds_ = lease > 0 ? QDateTime::currentDateTime().addSecs(lease) : QDateTime();
 }
 
-void RouterOpening::Renew()
+void InternetOpening::Renew()
 {
-    const Protocol winner = winner_;
-    const MappingOutcome granted = granted_;
-    const std::optional<Pinhole> pinhole = pinhole_;
-    const Options o = options_;
+    const std::shared_ptr<const RouterProtocol> winner = winner_ >= 0 ? protocols_[size_t(winner_)] : nullptr;
     // A renewal that fails is tried again at the next; the lease covers the time between.
     Spawn<MappingOutcome>(
         shared_,
-        [winner, granted, pinhole, o, shared = shared_, removals = removals_] {
+        [winner, granted = granted_, pinhole = pinhole_, request = request_, shared = shared_, removals = removals_] {
             std::lock_guard turn(removals->calls);
             MappingOutcome out;
             if (shared->closed)
                 return out;  // withdrawn meanwhile: the removal has it
-            if (winner == Protocol::NatPmp)
-                out = NatPmpRenew(o.port, o.leaseSeconds, o.natPmpDeadlineMs);
-            else if (winner == Protocol::Upnp)
-                out = UpnpRenew(granted, o.port, o.description);
+            if (winner)
+                out = winner->Renew(request, granted);
             if (pinhole)
-                UpnpRenewPinhole(*pinhole, o.leaseSeconds);
+                UpnpRenewPinhole(*pinhole, request.lease);
             return out;
         },
         [this](MappingOutcome out) {
@@ -257,7 +252,7 @@ void RouterOpening::Renew()
         });
 }
 
-void RouterOpening::Withdraw(Why why)
+void InternetOpening::Withdraw(Why why)
 {
     if (!asking_)
         return;
@@ -271,9 +266,10 @@ void RouterOpening::Withdraw(Why why)
     }
     verdictTimer_.stop();
     renewTimer_.stop();
-    const Protocol winner = std::exchange(winner_, Protocol::None);
+    const int winnerIndex = std::exchange(winner_, -1);
+    const std::shared_ptr<const RouterProtocol> winner = winnerIndex >= 0 ? protocols_[size_t(winnerIndex)] : nullptr;
     const std::optional<Pinhole> pinhole = std::exchange(pinhole_, std::nullopt);
-    if (winner == Protocol::None && !pinhole)
+    if (!winner && !pinhole)
         return;
     removing_ = why;
     removalTold_ = false;
@@ -281,14 +277,12 @@ void RouterOpening::Withdraw(Why why)
     removal_ = removal;
     Spawn<bool>(
         removals_,
-        [removal, removals = removals_, winner, granted = granted_, pinhole, port = options_.port] {
+        [removal, removals = removals_, winner, granted = granted_, pinhole, request = request_] {
             bool confirmed = true;
             {
                 std::lock_guard turn(removals->calls);
-                if (winner == Protocol::NatPmp)
-                    confirmed = NatPmpRelease(port, 1000);
-                else if (winner == Protocol::Upnp)
-                    confirmed = UpnpRelease(granted, port);
+                if (winner)
+                    confirmed = winner->Remove(request, granted);
                 if (pinhole)
                     confirmed = UpnpClosePinhole(*pinhole) && confirmed;
             }
@@ -304,7 +298,7 @@ void RouterOpening::Withdraw(Why why)
     removalTimer_.start(options_.removalMs);
 }
 
-void RouterOpening::Removed(bool confirmed)
+void InternetOpening::Removed(bool confirmed)
 {
     if (removalTold_)
         return;
@@ -316,7 +310,7 @@ void RouterOpening::Removed(bool confirmed)
         Open(*std::exchange(openAfterRemoval_, std::nullopt));
 }
 
-void RouterOpening::Close(int waitMs)
+void InternetOpening::Close(int waitMs)
 {
     openAfterRemoval_.reset();
     Withdraw(Why::Quietly);

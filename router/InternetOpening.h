@@ -1,5 +1,6 @@
 #pragma once
 #include "router/MappingOutcome.h"
+#include "router/RouterProtocol.h"
 #include "router/UpnpClient.h"
 
 #include <QDateTime>
@@ -9,16 +10,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Asks the home router, with the user's leave, to let guests from the internet reach this
-// machine's port: by NAT-PMP and UPnP at once, each with a deadline of its own, keeping the
-// first mapping granted. The mapping carries a lease, renewed before it ends and removed when
+// machine's port: by each of its protocols at once (NAT-PMP, UPnP), each with a deadline of its
+// own, keeping the first mapping granted. The mapping carries a lease, renewed before it ends and removed when
 // the opening is withdrawn, so that a crash leaves it no longer than the lease. Where the
 // machine has a stable global IPv6 address, the router's IPv6 firewall is asked to open for it
-// too. What the user should know is told once each, as log entries. The routers are asked,
+// too. What the user should know is told once each, as entries for the
+// window's log or the computer's report. The routers are asked,
 // renewed and told to remove on threads of their own: nothing here waits on the caller's
 // thread but Close, which shut-down calls, for at most its wait.
-class RouterOpening : public QObject {
+class InternetOpening : public QObject {
     Q_OBJECT
 public:
     // A leave for whichever router the machine meets first: it is bound to that one.
@@ -40,8 +43,8 @@ public:
         Quietly     // a new leave replaces it, or the window closes: nothing told
     };
 
-    explicit RouterOpening(const Options& options, QObject* parent = nullptr);
-    ~RouterOpening() override;
+    explicit InternetOpening(const Options& options, QObject* parent = nullptr);
+    ~InternetOpening() override;
 
     // Asks the router, where `leave` names the router of this network (its hardware address)
     // or is AnyRouter(). Once; again only after Withdraw. While a removal is under way, asks
@@ -55,16 +58,15 @@ public:
     void Close(int waitMs = 1000);
     bool IsAsking() const { return asking_; }
     // A mapping or an IPv6 pinhole stands, which withdrawing removes.
-    bool IsOpen() const { return winner_ != Protocol::None || pinhole_.has_value(); }
+    bool IsOpen() const { return winner_ >= 0 || pinhole_.has_value(); }
 
 signals:
-    // A log entry.
+    // An entry for the user: the window logs it, the computer reports it.
     void Told(const QString& entry);
     // The leave given for any router now names this one: kept for the next start.
     void LeaveBound(const QString& router);
 
 private:
-    enum class Protocol { None, NatPmp, Upnp };
     struct Shared;
     struct Removal;
 
@@ -75,21 +77,25 @@ private:
                       std::function<void(Result)> done);
 
     void Identified(const QString& hardwareAddress, bool found);
-    void Answered(Protocol protocol, const MappingOutcome& outcome);
+    void Answered(int protocol, const MappingOutcome& outcome);
     void Verdict();
     void Renew();
     void Granted(uint32_t lease);
     void Removed(bool confirmed);
 
     Options options_;
+    MappingRequest request_;
+    // The protocols asked, in the order their equal outcomes are told; a new one is a line in
+    // the constructor.
+    std::vector<std::shared_ptr<const RouterProtocol>> protocols_;
     std::shared_ptr<Shared> shared_;    // the asking under way, and its renewals
     std::shared_ptr<Shared> removals_;  // the removals' reports, for as long as this lives
     std::shared_ptr<Removal> removal_;  // the last removal asked for
     QString leave_;
     bool asking_ = false;
-    bool told_ = false;  // the verdict has been told
-    std::optional<MappingOutcome> natPmp_, upnp_;
-    Protocol winner_ = Protocol::None;
+    bool told_ = false;                                   // the verdict has been told
+    std::vector<std::optional<MappingOutcome>> answers_;  // each protocol's no, as it came
+    int winner_ = -1;                                     // the protocol whose mapping stands
     MappingOutcome granted_;
     std::optional<Pinhole> pinhole_;
     QDateTime leaseEnds_;  // invalid for a mapping without an end
