@@ -87,6 +87,8 @@ BenchRow MixedAttackRow();
 BenchRow StartupRow();
 // The same with the leave to ask the router given, and no router on the network.
 BenchRow StartupWithLeaveRow();
+// The window's longest pause while the router's leave is given and withdrawn (as root).
+BenchRow LeaveGapRow();
 BenchRow MemoryRow(const QString& self);
 
 // One generator of the hundred thousand, in a process of its own.

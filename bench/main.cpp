@@ -94,6 +94,8 @@ int main(int argc, char* argv[])
         print(StartupRow());
         print(StartupWithLeaveRow());
     }
+    if (wanted("leave"))
+        print(LeaveGapRow());
     if (wanted("memory"))
         print(MemoryRow(QCoreApplication::applicationFilePath()));
 

@@ -60,7 +60,7 @@ bool DesktopService::Listening() const
     return listening_();
 }
 
-void DesktopService::WaitFromInternet(bool leave)
+void DesktopService::GiveInternetLeave(bool leave)
 {
     letInFromInternet_(leave);
 }

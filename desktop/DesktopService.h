@@ -20,7 +20,7 @@ public slots:
     // Whether the window waits for a challenger: a guest that connects now is asked about.
     Q_SCRIPTABLE bool Listening() const;
     // The menu's «Ждать соперника из интернета» (true) and its undoing (false).
-    Q_SCRIPTABLE void WaitFromInternet(bool leave);
+    Q_SCRIPTABLE void GiveInternetLeave(bool leave);
 
 private:
     std::function<bool()> listening_;

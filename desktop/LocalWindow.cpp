@@ -36,13 +36,13 @@ LocalWindow FindOrStartLocalWindow(QString* found)
     return QProcess::startDetached(WindowProgram(), {}) ? LocalWindow::Started : LocalWindow::Failed;
 }
 
-bool TellLocalWindowInternet(bool leave)
+bool TellLocalWindowInternetLeave(bool leave)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(desktop::BusName()))
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(desktop::BusName(), desktop::ObjectPath(), desktop::Interface(),
-                                                       QStringLiteral("WaitFromInternet"));
+                                                       QStringLiteral("GiveInternetLeave"));
     call << leave;
     return bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
 }

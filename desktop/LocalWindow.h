@@ -17,4 +17,4 @@ LocalWindow FindOrStartLocalWindow(QString* found);
 
 // Gives (true) or withdraws the leave to ask the router to let guests from the internet in, to
 // the window running on this machine; false where none took it.
-bool TellLocalWindowInternet(bool leave);
+bool TellLocalWindowInternetLeave(bool leave);

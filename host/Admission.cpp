@@ -11,7 +11,8 @@ Admission::Admission(const BotOptions& options, HostShared& shared, HostShared::
       figures_(figures),
       hostile_(hostile),
       penalties_({qint64(options.penaltyS) * 1000, qint64(options.penaltyMaxS) * 1000, HostShared::kPenalisedSources},
-                 shared.penalties.data())
+                 shared.penalties.data()),
+      wrongCodes_(shared.wrongCodes.data(), shared.wrongCodes.size())
 {}
 
 bool Admission::FromBalancer(const QHostAddress& address) const
@@ -156,18 +157,9 @@ HostConnection* Admission::ToShedWaiting(const HostConnection* newcomer, qint64 
 
 bool Admission::WrongCode(HostConnection* c, qint64 hostMs)
 {
-    if (!c->admitted || c->exempt)
+    if (!c->admitted || c->exempt || c->source.Special())
         return false;
-    auto found = wrongCodes_.find(c->source);
-    if (found == wrongCodes_.end()) {
-        if (wrongCodes_.size() >= kMaxSources)
-            return false;
-        found = wrongCodes_.try_emplace(c->source, WrongCodes{hostMs, 0}).first;
-    }
-    WrongCodes& w = found->second;
-    if (hostMs - w.sinceMs >= 60000)
-        w = {hostMs, 0};
-    if (++w.count <= kWrongCodesPerMinute)
+    if (wrongCodes_.Count(c->source, HostShared::NowMs()) <= kWrongCodesPerMinute)
         return false;
     hostile_.Note(HostileLog::Guessing,
                   QStringLiteral("Источник %1 подбирает коды встреч: больше %2 неверных за минуту")
@@ -178,8 +170,7 @@ bool Admission::WrongCode(HostConnection* c, qint64 hostMs)
     return true;
 }
 
-void Admission::Sweep(qint64 hostMs)
+void Admission::Sweep()
 {
     penalties_.Forget(HostShared::NowMs());
-    std::erase_if(wrongCodes_, [hostMs](const auto& entry) { return hostMs - entry.second.sinceMs >= 60000; });
 }

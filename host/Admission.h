@@ -2,12 +2,12 @@
 #include "host/HostShared.h"
 #include "host/SourcePenalties.h"
 #include "host/SourceTable.h"
+#include "host/WrongCodeCounts.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <list>
-#include <unordered_map>
 
 struct BotOptions;
 class HostileLog;
@@ -20,7 +20,7 @@ struct HostConnection;
 // | a source punished is refused a while   | the host    | its next dial may land on any worker: the table is in the shared block |
 // | at most --max-waiting unintroduced     | the host    | the gauges are shared; the worker whose newcomer takes the host over sheds one of its own |
 // | room when descriptors run short        | each worker | descriptors are a process's; a source's connections spread over the workers alike, since they accept in turn |
-// | ten wrong meeting codes a minute       | each worker | counted where the codes are tried, so a host of N workers lets a guesser try up to N times as many; its punishment is the host's |
+// | ten wrong meeting codes a minute       | the host    | a guesser's tries land on any worker: counted in the shared block |
 // A new per-source limit is a method here, its state beside the others, and one call where the
 // host takes a newcomer in (MayComeIn) or counts it (Count).
 class Admission {
@@ -62,8 +62,8 @@ public:
     // worker's own, the oldest of the source holding the most. Null while under the cap.
     HostConnection* ToShedWaiting(const HostConnection* newcomer, qint64 hostMs);
     const std::list<HostConnection*>& WaitingOldestFirst() const { return waiting_; }
-    // Forgets the penalties long over, and the wrong codes of minutes past.
-    void Sweep(qint64 hostMs);
+    // Forgets the penalties long over.
+    void Sweep();
 
 private:
     bool Exempt(const QHostAddress& address) const;
@@ -77,9 +77,5 @@ private:
     SourceTable<HostConnection> bySource_{kMaxSources};         // the counted, by source
     SourceTable<HostConnection> waitingBySource_{kMaxSources};  // the counted not introduced yet
     SourcePenalties penalties_;
-    struct WrongCodes {
-        qint64 sinceMs = 0;
-        int count = 0;
-    };
-    std::unordered_map<SourceKey, WrongCodes, SourceKeyHash> wrongCodes_;  // at most kMaxSources
+    WrongCodeCounts wrongCodes_;
 };

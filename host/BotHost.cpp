@@ -509,7 +509,7 @@ void BotHost::Sweep()
     }
     hostile_.Flush(now);
     report_.Flush();
-    admission_.Sweep(now);
+    admission_.Sweep();
     if (status_)
         status_->Tell(HostShared::NowMs());
     if (acceptor_ && acceptor_->Paused() && !DescriptorsShort())

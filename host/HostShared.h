@@ -2,6 +2,7 @@
 #include "host/ConnectionPhase.h"
 #include "host/CodeTable.h"
 #include "host/SourcePenalties.h"
+#include "host/WrongCodeCounts.h"
 #include "computer/OwnCounter.h"
 #include "computer/ReportBudget.h"
 
@@ -83,6 +84,7 @@ struct HostShared {
     std::array<Hostile, kHostileKinds> hostile{};
     std::array<SourcePenalties::Slot, kPenalisedSources> penalties{};
     std::array<CodeTable::Slot, kMeetingCodes> codes{};
+    std::array<WrongCodeCounts::Slot, kPenalisedSources> wrongCodes{};
 
     // The connections of all workers waiting for their introduction (or for a balancer's header
     // first).

@@ -2,7 +2,7 @@
 #include "computer/BotReport.h"
 #include "host/KeeperProcess.h"
 #include "core/SystemSignals.h"
-#include "router/RouterOpening.h"
+#include "router/InternetOpening.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -20,15 +20,15 @@ pid_t StartRouterKeeper(int port, BotReport& report, const std::vector<int>& oth
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     SystemSignals systemSignals;
-    RouterOpening::Options options;
+    InternetOpening::Options options;
     options.port = uint16_t(port);
-    RouterOpening opening(options);
-    QObject::connect(&opening, &RouterOpening::Told, &app,
+    InternetOpening opening(options);
+    QObject::connect(&opening, &InternetOpening::Told, &app,
                      [&report](const QString& entry) { report.Event(QString(), QString(entry).replace("\r\n", " ")); });
     QObject::connect(&systemSignals, &SystemSignals::Received, &app, [&] {
         opening.Close();
         app.exit(0);
     });
-    opening.Open(RouterOpening::AnyRouter());
+    opening.Open(InternetOpening::AnyRouter());
     _exit(app.exec());
 }

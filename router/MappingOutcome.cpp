@@ -4,10 +4,12 @@ int Rank(MappingOutcome::Kind kind)
 {
     switch (kind) {
     case MappingOutcome::Kind::Granted:
-        return 5;
+        return 6;
     case MappingOutcome::Kind::NotPublic:
-        return 4;
+        return 5;
     case MappingOutcome::Kind::HeldByAnother:
+        return 4;
+    case MappingOutcome::Kind::OtherPort:
         return 3;
     case MappingOutcome::Kind::Refused:
         return 2;

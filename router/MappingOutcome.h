@@ -8,7 +8,8 @@ struct MappingOutcome {
     enum class Kind {
         Granted,        // the outside port itself leads here
         NotPublic,      // the router's own outside address is not on the internet, or it says it is not connected
-        HeldByAnother,  // the outside port leads to another machine, or the router gave another port
+        HeldByAnother,  // the outside port leads to another machine, or is taken on the router
+        OtherPort,      // the router offered another outside port, `offeredPort`, given back
         Refused,        // the router said no, for `reason`
         NoAnswer,       // no router of this protocol answered in time
         Superseded      // the other protocol was granted first: nothing was asked
@@ -17,6 +18,7 @@ struct MappingOutcome {
     QString outside;     // the router's outside address, where it told it
     QString reason;      // Refused: why, in the user's words; HeldByAnother: the machine, where known
     uint32_t lease = 0;  // the seconds granted; 0 for a mapping without an end
+    uint16_t offeredPort = 0;
     // UPnP's mapping is renewed and removed at the router's control address, for this machine's
     // address as the router sees it.
     QString controlUrl, serviceType, lanAddress;

@@ -69,8 +69,9 @@ MappingOutcome Mapping(uint16_t port, uint32_t lease, int deadlineMs, const std:
     if (response.pnu.newportmapping.mappedpublicport != port) {
         // Another outside port is of no use: the friend's «Соединить» dials this one.
         sendnewportmappingrequest(&n, NATPMP_PROTOCOL_TCP, port, response.pnu.newportmapping.mappedpublicport, 0);
+        out.offeredPort = response.pnu.newportmapping.mappedpublicport;
         Answer(n, response, since, deadlineMs + 500);
-        out.kind = MappingOutcome::Kind::HeldByAnother;
+        out.kind = MappingOutcome::Kind::OtherPort;
     } else {
         out.kind = MappingOutcome::Kind::Granted;
     }
@@ -114,15 +115,33 @@ MappingOutcome NatPmpRenew(uint16_t port, uint32_t lease, int deadlineMs)
     return Mapping(port, lease, deadlineMs, nullptr);
 }
 
-void NatPmpRelease(uint16_t port, int deadlineMs)
+bool NatPmpRelease(uint16_t port, int deadlineMs)
 {
     QElapsedTimer since;
     since.start();
     natpmp_t n;
     if (initnatpmp(&n, 0, 0) < 0)
-        return;
+        return false;
     natpmpresp_t response{};
-    if (sendnewportmappingrequest(&n, NATPMP_PROTOCOL_TCP, port, 0, 0) >= 0)
-        Answer(n, response, since, deadlineMs);
+    int r = sendnewportmappingrequest(&n, NATPMP_PROTOCOL_TCP, port, 0, 0);
+    if (r >= 0)
+        r = Answer(n, response, since, deadlineMs);
     closenatpmp(&n);
+    return r >= 0;
+}
+
+MappingOutcome NatPmpProtocol::Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const
+{
+    return NatPmpMap(request.port, request.lease, deadlineMs_, grantedElsewhere);
+}
+
+MappingOutcome NatPmpProtocol::Renew(const MappingRequest& request, const MappingOutcome&) const
+{
+    return NatPmpRenew(request.port, request.lease, deadlineMs_);
+}
+
+bool NatPmpProtocol::Remove(const MappingRequest& request, const MappingOutcome&) const
+{
+    // A removal is told to the user within a second or so; the lease covers the rest.
+    return NatPmpRelease(request.port, qMin(deadlineMs_, 1000));
 }

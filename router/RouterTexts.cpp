@@ -42,12 +42,22 @@ QString Refused(const QString& reason)
 
 QString HeldByAnother(const QString& machine, const QString& ownAddress)
 {
-    if (!machine.isEmpty() && machine == ownAddress)
+    // Taken where the router would not say by whom (a rule or a program of its own, maybe).
+    if (machine.isEmpty())
+        return QStringLiteral("Порт 2100 роутера уже занят: соперник из интернета сюда не попадет.");
+    if (machine == ownAddress)
         return QStringLiteral("Порт 2100 роутера уже отдан другой программе этого компьютера: соперник из интернета "
                               "попадет к ней.");
-    return QStringLiteral("Порт 2100 роутера уже отдан другому компьютеру сети")
-        + (machine.isEmpty() ? QString() : QStringLiteral(" (") + machine + u')')
-        + QStringLiteral(": соперник из интернета попадет к нему. Роутер его у него не отнимет.");
+    return QStringLiteral("Порт 2100 роутера уже отдан другому компьютеру сети (") + machine
+        + QStringLiteral("): соперник из интернета попадет к нему. Роутер его у него не отнимет.");
+}
+
+QString OtherPort(uint16_t offered)
+{
+    const QString port = QString::number(offered);
+    return QStringLiteral("Роутер дал вместо порта 2100 порт ") + port
+        + QStringLiteral(", но «Соединить» у друга всегда набирает 2100: порт ") + port
+        + QStringLiteral(" возвращен роутеру. Порт 2100 можно открыть на роутере вручную.");
 }
 
 QString OtherNetwork()
@@ -60,10 +70,26 @@ QString PortNotOurs()
     return QStringLiteral("Порт 2100 занят другой программой: роутер не спрошен.");
 }
 
-QString Withdrawn(bool wasOpen)
+QString Withdrawn()
 {
-    return QStringLiteral("Соперника из интернета больше не ждем")
-        + (wasOpen ? QStringLiteral(": порт на роутере закрыт.") : QStringLiteral("."));
+    return QStringLiteral("Соперника из интернета больше не ждем.");
+}
+
+QString Removed(bool leaveWithdrawn, bool confirmed, const QDateTime& leaseEnds)
+{
+    const QString why = leaveWithdrawn ? QStringLiteral("Соперника из интернета больше не ждем")
+                                       : QStringLiteral("Порт 2100 занят другой программой");
+    if (confirmed)
+        return why + QStringLiteral(": порт на роутере закрыт.");
+    if (!leaseEnds.isValid())
+        return why
+            + QStringLiteral(". Роутер не подтвердил, что закрыл порт, а срока у правила нет: порт 2100 можно закрыть "
+                             "на роутере вручную.");
+    // Within a day the hour alone is clear; a longer lease names its day.
+    const bool withinDay = leaseEnds < QDateTime::currentDateTime().addDays(1);
+    return why + QStringLiteral(". Роутер не подтвердил, что закрыл порт: он закроется сам в ")
+        + leaseEnds.toString(withinDay ? QStringLiteral("hh:mm") : QStringLiteral("dd.MM.yyyy hh:mm"))
+        + QStringLiteral(", когда кончится срок.");
 }
 
 }  // namespace routertexts

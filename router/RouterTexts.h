@@ -1,8 +1,11 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
+#include <cstdint>
 
-// What the log says of the router, in the window's own words. Each is said once, not on
-// every renewal. Addresses stand alone on their last line, to be copied from the log.
+// What the user is told of the router, as the window's log and the computer's report say it.
+// Each is said once, not on every renewal. Addresses stand alone on their last line, to be
+// copied from the log.
 namespace routertexts {
 
 QString Asking();
@@ -16,10 +19,16 @@ QString Refused(const QString& reason);
 // `machine`: the machine the outside port leads to, where the router said; `ownAddress` is
 // this machine's, as the router sees it.
 QString HeldByAnother(const QString& machine, const QString& ownAddress);
+// The router offered outside port `offered` instead, of no use to a guest: given back.
+QString OtherPort(uint16_t offered);
 QString OtherNetwork();
 QString PortNotOurs();
-// `wasOpen`: the router had opened the port, and has been asked to close it.
-QString Withdrawn(bool wasOpen);
+// The leave withdrawn while the router had opened nothing.
+QString Withdrawn();
+// The router's mapping removed: because the leave was withdrawn, or else because another
+// program took the port; `confirmed` where the router said so in time, else the mapping ends
+// with its lease at `leaseEnds` (invalid: a mapping without an end).
+QString Removed(bool leaveWithdrawn, bool confirmed, const QDateTime& leaseEnds);
 
 }  // namespace routertexts
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kConflict = 718, kOnlyPermanentLeases = 725;
+// 714: the router holds no such mapping, which for a removal is as good as done.
+constexpr int kNoSuchEntry = 714, kConflict = 718, kOnlyPermanentLeases = 725;
 
 // A router found, with its control addresses; freed with the object.
 struct Router {
@@ -126,10 +127,27 @@ MappingOutcome UpnpRenew(const MappingOutcome& granted, uint16_t port, const QSt
     return out;
 }
 
-void UpnpRelease(const MappingOutcome& granted, uint16_t port)
+bool UpnpRelease(const MappingOutcome& granted, uint16_t port)
 {
-    UPNP_DeletePortMapping(granted.controlUrl.toLatin1().constData(), granted.serviceType.toLatin1().constData(),
-                           Number(port).constData(), "TCP", nullptr);
+    const int r =
+        UPNP_DeletePortMapping(granted.controlUrl.toLatin1().constData(), granted.serviceType.toLatin1().constData(),
+                               Number(port).constData(), "TCP", nullptr);
+    return r == UPNPCOMMAND_SUCCESS || r == kNoSuchEntry;
+}
+
+MappingOutcome UpnpProtocol::Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const
+{
+    return UpnpMap(request.port, request.lease, request.description, discoveryMs_, grantedElsewhere);
+}
+
+MappingOutcome UpnpProtocol::Renew(const MappingRequest& request, const MappingOutcome& granted) const
+{
+    return UpnpRenew(granted, request.port, request.description);
+}
+
+bool UpnpProtocol::Remove(const MappingRequest& request, const MappingOutcome& granted) const
+{
+    return UpnpRelease(granted, request.port);
 }
 
 Pinhole UpnpOpenPinhole(const QString& address, uint16_t port, uint32_t lease, int discoveryMs)
@@ -161,8 +179,9 @@ bool UpnpRenewPinhole(const Pinhole& pinhole, uint32_t lease)
         == UPNPCOMMAND_SUCCESS;
 }
 
-void UpnpClosePinhole(const Pinhole& pinhole)
+bool UpnpClosePinhole(const Pinhole& pinhole)
 {
-    UPNP_DeletePinhole(pinhole.controlUrl.toLatin1().constData(), pinhole.serviceType.toLatin1().constData(),
-                       pinhole.id.toLatin1().constData());
+    return UPNP_DeletePinhole(pinhole.controlUrl.toLatin1().constData(), pinhole.serviceType.toLatin1().constData(),
+                              pinhole.id.toLatin1().constData())
+        == UPNPCOMMAND_SUCCESS;
 }

@@ -1,11 +1,12 @@
 #pragma once
 #include "router/MappingOutcome.h"
+#include "router/RouterProtocol.h"
 
 #include <QString>
 #include <atomic>
 
 // UPnP IGD (v1 and v2) through miniupnpc. Its calls are synchronous, discovery alone waits its
-// full delay, so these run off the window's thread.
+// full delay, so the opening runs each on a thread of its own.
 
 // Finds the router, its outside address, and makes its outside port `port` lead to this
 // machine's `port` for `lease` seconds, described as `description`. A mapping of ours from an
@@ -16,7 +17,22 @@ MappingOutcome UpnpMap(uint16_t port, uint32_t lease, const QString& description
                        const std::atomic<bool>& grantedElsewhere);
 // Renews a mapping at the control address UpnpMap found.
 MappingOutcome UpnpRenew(const MappingOutcome& granted, uint16_t port, const QString& description);
-void UpnpRelease(const MappingOutcome& granted, uint16_t port);
+// Removes it; whether the router confirmed that it is gone.
+bool UpnpRelease(const MappingOutcome& granted, uint16_t port);
+
+// UPnP IGD as one of the opening's protocols, its discovery given `discoveryMs` (its answer
+// may take a second more).
+class UpnpProtocol : public RouterProtocol {
+public:
+    explicit UpnpProtocol(int discoveryMs) : discoveryMs_(discoveryMs) {}
+    int AskMs() const override { return discoveryMs_ + 1000; }
+    MappingOutcome Map(const MappingRequest& request, const std::atomic<bool>& grantedElsewhere) const override;
+    MappingOutcome Renew(const MappingRequest& request, const MappingOutcome& granted) const override;
+    bool Remove(const MappingRequest& request, const MappingOutcome& granted) const override;
+
+private:
+    int discoveryMs_;
+};
 
 // An IPv6 pinhole: IGDv2's firewall control, found over IPv6, lets the internet reach
 // `address` on `port` for `lease` seconds.
@@ -27,7 +43,7 @@ struct Pinhole {
 };
 Pinhole UpnpOpenPinhole(const QString& address, uint16_t port, uint32_t lease, int discoveryMs);
 bool UpnpRenewPinhole(const Pinhole& pinhole, uint32_t lease);
-void UpnpClosePinhole(const Pinhole& pinhole);
+bool UpnpClosePinhole(const Pinhole& pinhole);
 
 // miniupnpc's and the router's error codes, as the mapping reports them.
 MappingOutcome UpnpFailure(int code);

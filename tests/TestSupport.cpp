@@ -6,13 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 
-void ClearSettings()
+QString SettingsFile()
 {
     // The window's settings are a user's INI file of QSettings, organisation and application
     // both the executable's name: $XDG_CONFIG_HOME/tst_window/tst_window.ini for tst_window.
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
-    QFile::remove(config + u'/' + name + u'/' + name + QStringLiteral(".ini"));
+    return config + u'/' + name + u'/' + name + QStringLiteral(".ini");
+}
+
+void ClearSettings()
+{
+    QFile::remove(SettingsFile());
 }
 
 BoardCaptions ReadBoard(frmMain* w)

@@ -98,5 +98,6 @@ QString BoardPicture(frmMain* w);
 // Puts marks on the window's board as a picture (tests/BoardPicture.h).
 void LayBoard(frmMain* w, const char* picture);
 
-// Removes the settings this test binary's windows read and write.
+// The file of the settings this test binary's windows read and write, and its removal.
+QString SettingsFile();
 void ClearSettings();

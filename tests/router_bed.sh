@@ -6,7 +6,8 @@
 # 2a01:4f8:99::/64). It exists only on the veth pair between two of the test's own namespaces:
 # no packet to it can leave them.
 #   bed_up PREFIX         makes ${PREFIX}home, ${PREFIX}router, ${PREFIX}inet
-#   router_up OUTSIDE UPNP NATPMP   (re)starts miniupnpd, the router's outside address OUTSIDE
+#   router_up OUTSIDE UPNP NATPMP [RULE]   (re)starts miniupnpd, the router's outside address
+#                         OUTSIDE, RULE a permission line before the home's own
 #   router_down; bed_down
 bed_up() {
   bed=$1
@@ -63,7 +64,7 @@ NFT
 }
 
 router_up() {
-  local outside=$1 upnp=$2 natpmp=$3
+  local outside=$1 upnp=$2 natpmp=$3 rule=${4:-}
   router_down
   ip -n $router addr flush dev wan0 scope global to 0.0.0.0/0
   ip -n $router addr add $outside/24 dev wan0
@@ -84,6 +85,7 @@ secure_mode=yes
 system_uptime=yes
 lease_file=$scratch/miniupnpd.leases
 uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b
+$rule
 allow 1024-65535 192.168.77.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 CONF

@@ -19,11 +19,12 @@ passed=0 failed=0
 pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-# case NAME OUTSIDE UPNP NATPMP FUNCTION: the router so, then the window's function at home.
+# case NAME OUTSIDE UPNP NATPMP FUNCTION [RULE]: the router so, then the window's function at
+# home (told the daemon's process, which it may pause).
 case_() {
-  local name=$1 outside=$2 upnp=$3 natpmp=$4 function=$5
-  if [ "$outside" = none ]; then router_down; else router_up "$outside" "$upnp" "$natpmp"; fi
-  if ip netns exec $home "$tst" "$function" >"$scratch/$function.log" 2>&1; then pass "$name"
+  local name=$1 outside=$2 upnp=$3 natpmp=$4 function=$5 rule=${6:-}
+  if [ "$outside" = none ]; then router_down; else router_up "$outside" "$upnp" "$natpmp" "$rule"; fi
+  if ip netns exec $home env VIHTOL_ROUTER_PID=${daemon:-0} "$tst" "$function" >"$scratch/$function.log" 2>&1; then pass "$name"
   else fail "$name"; grep -E "FAIL|Loc:|QWARN" "$scratch/$function.log" | head -20; fi
 }
 
@@ -39,6 +40,54 @@ case_ "a leave for another router: this one not asked" 11.10.20.1 yes yes otherN
 [ "$(asked)" = "0 0 " ] && pass "another network: no packet to UDP 1900 or 5351" || fail "another network: the router was asked: $(asked)"
 case_ "carrier-grade NAT: said, nothing opened" 100.64.0.1 yes yes carrierGradeNat
 case_ "no router at all" none yes yes noRouter
+case_ "no leave withdrawn: nothing said" 11.10.20.1 yes yes withdrawingNoLeave
+[ "$(asked)" = "0 0 " ] && pass "no leave withdrawn: no packet to UDP 1900 or 5351" || fail "no leave withdrawn: the router was asked: $(asked)"
+case_ "a leave given during a match: asked once the window listens again" 11.10.20.1 yes yes leaveDuringMatch
+case_ "another program takes 2100 during a match: the mapping removed, said once" 11.10.20.1 yes yes portTakenDuringMatch
+case_ "withdrawn, given again and closed against a router that stopped answering: the window never held" \
+  11.10.20.1 yes yes withdrawNeverHolds
+
+# NAT-PMP offers 2101 for 2100: where the router's rules forbid 2100, where a program of the
+# router's own listens on it, where another address of the home mapped it first.
+case_ "NAT-PMP offers another port, 2100 forbidden" 11.10.20.1 no yes otherPortOffered \
+  "deny 2100 192.168.77.0/24 0-65535"
+router_up 11.10.20.1 no yes
+ip netns exec $router python3 -c 'import socket, time
+s = socket.socket(); s.bind(("0.0.0.0", 2100)); s.listen(); time.sleep(60)' &
+squatter=$!
+sleep 0.3
+if ip netns exec $home env VIHTOL_ROUTER_PID=$daemon "$tst" otherPortOffered >"$scratch/squatter.log" 2>&1; then pass "NAT-PMP offers another port, 2100 the router's own"
+else fail "NAT-PMP offers another port, 2100 the router's own"; grep -E "FAIL|Loc:" "$scratch/squatter.log" | head; fi
+kill $squatter; wait $squatter 2>/dev/null
+router_up 11.10.20.1 no yes
+ip -n $home addr add 192.168.77.3/24 dev h0
+ip netns exec $home python3 -c 'import socket, struct
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("192.168.77.3", 0)); s.settimeout(2)
+s.sendto(struct.pack("!BBHHHI", 0, 2, 0, 2100, 2100, 600), ("192.168.77.1", 5351))
+v, op, result, epoch, inner, outer, life = struct.unpack("!BBHIHHI", s.recv(16))
+assert result == 0 and outer == 2100, (result, outer)' && neighbour=ok || neighbour="the neighbour's mapping failed"
+if [ "$neighbour" = ok ] && ip netns exec $home env VIHTOL_ROUTER_PID=$daemon "$tst" otherPortOffered >"$scratch/neighbour.log" 2>&1; then
+  pass "NAT-PMP offers another port, 2100 mapped by another address of the home"
+else fail "NAT-PMP offers another port, 2100 another address's: $neighbour"; grep -E "FAIL|Loc:" "$scratch/neighbour.log" | head; fi
+ip -n $home addr del 192.168.77.3/24 dev h0
+
+# The real program, given no leave: --no-internet writes nothing, with no window and with one.
+mkdir -p "$XDG_CONFIG_HOME/vihtol"
+printf '[Main]\nNick=Vasya\nIP=192.0.2.7\n' >"$scratch/two.ini"
+cp "$scratch/two.ini" "$XDG_CONFIG_HOME/vihtol/vihtol.ini"
+ip netns exec $home env -u DBUS_SESSION_BUS_ADDRESS "$program" --no-internet
+if cmp -s "$scratch/two.ini" "$XDG_CONFIG_HOME/vihtol/vihtol.ini"; then pass "--no-internet with no leave and no window: the settings file unchanged"
+else fail "--no-internet with no leave and no window: $(cat "$XDG_CONFIG_HOME/vihtol/vihtol.ini")"; fi
+if ip netns exec $home dbus-run-session -- bash -c "
+  '$program' >>'$scratch/program.log' 2>&1 & game=\$!
+  for _ in \$(seq 1 50); do busctl --user list 2>/dev/null | grep -q org.example.Vihtol && break; sleep 0.1; done
+  '$program' --no-internet || exit 1
+  cmp -s '$scratch/two.ini' '$XDG_CONFIG_HOME/vihtol/vihtol.ini' || { echo 'written while the window runs'; kill \$game; exit 1; }
+  kill \$game; wait \$game
+  grep -q Internet '$XDG_CONFIG_HOME/vihtol/vihtol.ini' && { echo 'written at shut-down'; exit 1; }
+  exit 0
+" >"$scratch/noleave.log" 2>&1; then pass "--no-internet with no leave told to a running window: nothing written"
+else fail "--no-internet with no leave and a window: $(tail -3 "$scratch/noleave.log")"; fi
 
 # The real program, with a lease of 4 s: killed with SIGKILL, its mapping ends with the lease;
 # ended with SIGTERM, at once.

@@ -49,12 +49,13 @@ Waiting Wait(int port, const QString& from = "127.0.0.1")
 QByteArray Receive(QTcpSocket* socket, qsizetype bytes, int ms = 5000)
 {
     QByteArray got;
-    QTest::qWaitFor(
+    const bool whole = QTest::qWaitFor(
         [&] {
             got += socket->readAll();
             return got.size() >= bytes;
         },
         ms);
+    Q_UNUSED(whole);  // the caller compares what came
     return got;
 }
 

@@ -8,7 +8,9 @@
 #include "window/frmMain.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -47,6 +49,22 @@ struct LeaveGiven {
 };
 
 const QString kOpened = QStringLiteral("Роутер пропускает соперников из интернета. Адрес для друга:\r\n");
+const QString kAsking = QStringLiteral("Спрашиваю роутер, пропустит ли он соперника из интернета...");
+
+// The router's daemon, paused and continued (SIGSTOP, SIGCONT): it neither answers nor forgets.
+void RouterDaemon(int signal)
+{
+    ::kill(pid_t(qEnvironmentVariableIntValue("VIHTOL_ROUTER_PID")), signal);
+}
+
+// Runs `call` and returns how long it held the thread, in milliseconds.
+template <class Call> qint64 MillisHeld(Call call)
+{
+    QElapsedTimer t;
+    t.start();
+    call();
+    return t.elapsed();
+}
 
 }  // namespace
 
@@ -162,6 +180,119 @@ private slots:
                          8000),
                  qPrintable(w.Log()));
         QVERIFY2(since.elapsed() < 5000, qPrintable(QString::number(since.elapsed())));
+    }
+
+    // No leave ever given: withdrawing none says nothing, writes nothing (the script compares
+    // the settings file of the real program byte for byte).
+    void withdrawingNoLeave()
+    {
+        ClearSettings();
+        TestWindow w(2100, nullptr, true);
+        const QString startUp = w.Log();
+        w->GiveInternetLeave(false);
+        QTest::qWait(500);
+        QCOMPARE(w.Log(), startUp);
+        QVERIFY(!QFile::exists(SettingsFile()));
+    }
+
+    // A leave given during a match: nothing asked while the window does not listen, asked as it
+    // listens again.
+    void leaveDuringMatch()
+    {
+        ClearSettings();
+        TestWindow w(2100, nullptr, true);
+        RawPeer peer(2100);
+        QVERIFY(peer.ConnectTo(w.w.get()));
+        w->GiveInternetLeave(true);
+        QTest::qWait(3000);
+        QVERIFY2(!w.Log().contains(kAsking), qPrintable(w.Log()));
+        QVERIFY(!w.Log().contains(QStringLiteral("Порт 2100 занят")));
+        QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
+        w->cmdStop_Click();
+        QVERIFY2(LogSays(w, kOpened + kOutside), qPrintable(w.Log()));
+        QCOMPARE(Guest({"dial", kOutside}), QString("connected"));
+    }
+
+    // Another program takes the port while a match plays: the router's mapping, which would
+    // lead the internet to it, is removed as the match ends, and said once.
+    void portTakenDuringMatch()
+    {
+        LeaveGiven leave;
+        TestWindow w(2100, nullptr, true);
+        QVERIFY2(LogSays(w, kOpened + kOutside), qPrintable(w.Log()));
+        RawPeer peer(2100);
+        QVERIFY(peer.ConnectTo(w.w.get()));
+        QTcpServer taker;
+        QVERIFY(taker.listen(QHostAddress::Any, 2100));
+        w->cmdStop_Click();
+        QVERIFY(w->Sock->State() != StreamSocket::sckListening);
+        const QString said = QStringLiteral("Порт 2100 занят другой программой: порт на роутере закрыт.");
+        QVERIFY2(LogSays(w, said), qPrintable(w.Log()));
+        QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
+        w->cmdStop_Click();  // once more without the port: nothing more to say
+        QTest::qWait(1000);
+        QCOMPARE(w.Log().count(said), 1);
+        QCOMPARE(w.Log().count(kAsking), 1);
+    }
+
+    // NAT-PMP alone, and the router offers outside port 2101 for 2100 (the script makes why):
+    // said as it is, given back, and no other computer blamed.
+    void otherPortOffered()
+    {
+        LeaveGiven leave;
+        TestWindow w(2100, nullptr, true);
+        const QString offered = QStringLiteral("Роутер дал вместо порта 2100 порт 2101, но «Соединить» у друга всегда "
+                                               "набирает 2100: порт 2101 возвращен роутеру. Порт 2100 можно открыть "
+                                               "на роутере вручную.");
+        QVERIFY2(LogSays(w, offered), qPrintable(w.Log()));
+        QVERIFY(!w.Log().contains(QStringLiteral("другому компьютеру")));
+        QVERIFY(!w.Log().contains(kOpened));
+    }
+
+    // Withdrawing, giving again and closing never hold the window's thread, also while the router
+    // has granted and then stopped answering; the removal it did not confirm is said with the
+    // hour its lease ends the mapping, one it confirmed as closed.
+    void withdrawNeverHolds()
+    {
+        ClearSettings();
+        SettingsStore().Write("Internet", "Lease", "600");
+        auto w = std::make_unique<TestWindow>(2100, nullptr, true);
+        w->w->GiveInternetLeave(true);
+        QVERIFY2(LogSays(*w, kOpened + kOutside), qPrintable(w->Log()));
+        QVERIFY2(LogSays(*w, QStringLiteral("Адрес IPv6 для друга")), qPrintable(w->Log()));
+        const QTime leaseEnds = QTime::currentTime().addSecs(600);
+        RouterDaemon(SIGSTOP);
+        // A frame is 20 ms; the bench measures that. Here, beside other tests loading the machine:
+        // far from the second a wait would take.
+        QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(false); }) < 500);
+        const QRegularExpression unconfirmed(
+            QStringLiteral("Соперника из интернета больше не ждем\\. Роутер не подтвердил, что закрыл порт: он "
+                           "закроется сам в (\\d\\d:\\d\\d), когда кончится срок\\."));
+        QVERIFY(!unconfirmed.match(w->Log()).hasMatch());  // told once the router has had its time
+        QVERIFY2(QTest::qWaitFor([&] { return unconfirmed.match(w->Log()).hasMatch(); }, 8000), qPrintable(w->Log()));
+        const QTime told = QTime::fromString(unconfirmed.match(w->Log()).captured(1), "hh:mm");
+        QVERIFY2(qAbs(told.secsTo(leaseEnds)) <= 60, qPrintable(told.toString()));
+        // Given again while the router still sleeps: asked only once its removal is over.
+        QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(true); }) < 500);
+        RouterDaemon(SIGCONT);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Log().count(kOpened + kOutside), 2, 15000);
+        QCOMPARE(Guest({"dial", kOutside}), QString("connected"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->w->Sock->State(), int(StreamSocket::sckListening), 5000);
+        w->w->GiveInternetLeave(false);
+        QVERIFY2(LogSays(*w, QStringLiteral("Соперника из интернета больше не ждем: порт на роутере закрыт.")),
+                 qPrintable(w->Log()));
+        QCOMPARE(Guest({"dial", kOutside}), QString("refused"));
+        // Given once more, then the window closes while the router sleeps: shut-down waits its
+        // second for the removal, and no more.
+        w->w->GiveInternetLeave(true);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Log().count(kOpened + kOutside), 3, 15000);
+        RouterDaemon(SIGSTOP);
+        const qint64 closing = MillisHeld([&] {
+            w->w->close();
+            w.reset();
+        });
+        RouterDaemon(SIGCONT);
+        QVERIFY2(closing < 2000, qPrintable(QString::number(closing)));
     }
 
 private:

@@ -125,7 +125,8 @@ private slots:
     void ranks()
     {
         using K = MappingOutcome::Kind;
-        const K order[] = {K::Granted, K::NotPublic, K::HeldByAnother, K::Refused, K::NoAnswer, K::Superseded};
+        const K order[] = {K::Granted, K::NotPublic, K::HeldByAnother, K::OtherPort,
+                           K::Refused, K::NoAnswer,  K::Superseded};
         for (size_t i = 1; i < std::size(order); ++i)
             QVERIFY(Rank(order[i - 1]) > Rank(order[i]));
     }
@@ -145,9 +146,55 @@ private slots:
                          "вручную."));
         QVERIFY(routertexts::NotPublic("100.64.0.1").startsWith("Роутер сам не в интернете (его адрес 100.64.0.1): "));
         QVERIFY(routertexts::NotPublic(QString()).startsWith("Роутер сам не в интернете: "));
-        QCOMPARE(routertexts::Withdrawn(false), QString("Соперника из интернета больше не ждем."));
-        QCOMPARE(routertexts::Withdrawn(true),
-                 QString("Соперника из интернета больше не ждем: порт на роутере закрыт."));
+        QCOMPARE(routertexts::Withdrawn(), QString("Соперника из интернета больше не ждем."));
+        // Taken on the router, by whom it did not say: no other computer is blamed.
+        QCOMPARE(routertexts::HeldByAnother(QString(), "192.168.1.2"),
+                 QString("Порт 2100 роутера уже занят: соперник из интернета сюда не попадет."));
+        QCOMPARE(routertexts::OtherPort(2101),
+                 QString("Роутер дал вместо порта 2100 порт 2101, но «Соединить» у друга всегда набирает 2100: порт "
+                         "2101 возвращен роутеру. Порт 2100 можно открыть на роутере вручную."));
+    }
+
+    // The mapping's removal, confirmed by the router or left to its lease.
+    void removed_data()
+    {
+        QTest::addColumn<bool>("leaveWithdrawn");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QDateTime>("leaseEnds");
+        QTest::addColumn<QString>("entry");
+        const QDateTime soon = QDateTime::currentDateTime().addSecs(3600);
+        const QString at = soon.toString("hh:mm");
+        const QDateTime far(QDate(2031, 5, 7), QTime(9, 30));
+        QTest::newRow("withdrawn, confirmed")
+            << true << true << soon << QString("Соперника из интернета больше не ждем: порт на роутере закрыт.");
+        QTest::newRow("port taken, confirmed")
+            << false << true << soon << QString("Порт 2100 занят другой программой: порт на роутере закрыт.");
+        QTest::newRow("withdrawn, unconfirmed")
+            << true << false << soon
+            << QString("Соперника из интернета больше не ждем. Роутер не подтвердил, что закрыл порт: он закроется "
+                       "сам в %1, когда кончится срок.")
+                   .arg(at);
+        QTest::newRow("port taken, unconfirmed")
+            << false << false << soon
+            << QString("Порт 2100 занят другой программой. Роутер не подтвердил, что закрыл порт: он закроется сам в "
+                       "%1, когда кончится срок.")
+                   .arg(at);
+        QTest::newRow("unconfirmed, a lease of days")
+            << true << false << far
+            << QString("Соперника из интернета больше не ждем. Роутер не подтвердил, что закрыл порт: он закроется "
+                       "сам в 07.05.2031 09:30, когда кончится срок.");
+        QTest::newRow("unconfirmed, no end")
+            << true << false << QDateTime()
+            << QString("Соперника из интернета больше не ждем. Роутер не подтвердил, что закрыл порт, а срока у "
+                       "правила нет: порт 2100 можно закрыть на роутере вручную.");
+    }
+    void removed()
+    {
+        QFETCH(bool, leaveWithdrawn);
+        QFETCH(bool, confirmed);
+        QFETCH(QDateTime, leaseEnds);
+        QFETCH(QString, entry);
+        QCOMPARE(routertexts::Removed(leaveWithdrawn, confirmed, leaseEnds), entry);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "window/InternetLeave.h"
 #include "window/SettingsStore.h"
-#include "router/RouterOpening.h"
+#include "router/InternetOpening.h"
 #include "router/RouterTexts.h"
 
 #include <QTimer>
@@ -38,43 +38,83 @@ void InternetLeave::StoreRouter(const QString& router)
 
 void InternetLeave::Store(bool leave)
 {
-    StoreRouter(leave ? RouterOpening::AnyRouter() : QString());
+    if (!leave && Stored().isEmpty())
+        return;  // nothing to withdraw: the settings keep only what the user gave
+    StoreRouter(leave ? InternetOpening::AnyRouter() : QString());
 }
 
-void InternetLeave::Start(bool holdsPort)
+void InternetLeave::Ask()
 {
     const QString leave = Stored();
     if (leave.isEmpty())
         return;
-    if (!holdsPort) {
-        log_(routertexts::PortNotOurs());
-        return;
-    }
     if (!opening_) {
-        RouterOpening::Options options;
+        InternetOpening::Options options;
         options.port = port_;
         bool ok = false;
         const uint lease = SettingsStore().Read(kSection, kLease, QString()).toUInt(&ok);
         if (ok && lease >= 2)
             options.leaseSeconds = lease;
-        opening_ = new RouterOpening(options, this);
-        connect(opening_, &RouterOpening::Told, this, [this](const QString& entry) { log_(entry); });
-        connect(opening_, &RouterOpening::LeaveBound, this, &InternetLeave::StoreRouter);
+        opening_ = new InternetOpening(options, this);
+        connect(opening_, &InternetOpening::Told, this, [this](const QString& entry) { log_(entry); });
+        connect(opening_, &InternetOpening::LeaveBound, this, &InternetLeave::StoreRouter);
     }
     // Once the window is up: start-up waits on nothing of this.
-    QTimer::singleShot(0, opening_, [opening = opening_, leave] { opening->Open(leave); });
+    QTimer::singleShot(0, opening_, [this, opening = opening_, leave] {
+        if (listening_)
+            opening->Open(leave);
+    });
 }
 
-void InternetLeave::Give(bool leave, bool holdsPort)
+void InternetLeave::Start()
 {
-    const bool wasOpen = opening_ && opening_->IsOpen();
-    if (opening_)
-        opening_->Close();
-    Store(leave);
-    if (leave)
-        Start(holdsPort);
+    started_ = true;
+    if (Stored().isEmpty())
+        return;
+    if (!listening_)
+        log_(routertexts::PortNotOurs());
     else
-        log_(routertexts::Withdrawn(wasOpen));
+        Ask();
+}
+
+void InternetLeave::Listened(bool listening)
+{
+    listening_ = listening;
+    ours_ = listening;
+    if (!started_)
+        return;
+    if (listening) {
+        if (!opening_ || !opening_->IsAsking())
+            Ask();
+    } else if (opening_ && opening_->IsAsking()) {
+        // The port was ours for the match, and another program has it now.
+        opening_->Withdraw(opening_->IsOpen() ? InternetOpening::Why::PortTaken : InternetOpening::Why::Quietly);
+    }
+}
+
+void InternetLeave::Busy()
+{
+    listening_ = false;
+}
+
+void InternetLeave::Give(bool leave)
+{
+    const bool asking = opening_ && opening_->IsAsking();
+    if (!leave && !asking && Stored().isEmpty())
+        return;  // no leave to withdraw: nothing written, nothing said
+    const bool open = asking && opening_->IsOpen();
+    if (asking)
+        opening_->Withdraw(leave || !open ? InternetOpening::Why::Quietly : InternetOpening::Why::Withdrawn);
+    Store(leave);
+    if (leave) {
+        // Asked now where the window listens, else once it listens again after its match.
+        if (listening_)
+            Ask();
+        else if (!ours_)
+            log_(routertexts::PortNotOurs());
+    } else if (!open) {
+        log_(routertexts::Withdrawn());
+    }
 }
 
 void InternetLeave::Stop()

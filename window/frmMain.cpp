@@ -132,7 +132,7 @@ frmMain::frmMain(const frmMainOptions& options)
     Form_Load();
     if (options.desktop) {
         auto* service = new DesktopService([this] { return Sock->State() == StreamSocket::sckListening; },
-                                           [this](bool leave) { LetInFromInternet(leave); }, this);
+                                           [this](bool leave) { GiveInternetLeave(leave); }, this);
         QTimer::singleShot(NetworkPresence::kStartDelayMs, service, &DesktopService::Register);
     }
 }
@@ -350,13 +350,13 @@ void frmMain::Form_Load()
     GameCount = 0;
     EndMatch();
     if (internet_)
-        internet_->Start(listened_);
+        internet_->Start();
 }
 
-void frmMain::LetInFromInternet(bool leave)
+void frmMain::GiveInternetLeave(bool leave)
 {
     if (internet_ && !unloaded_)
-        internet_->Give(leave, listened_);
+        internet_->Give(leave);
 }
 
 void frmMain::Form_Unload()

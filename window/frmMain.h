@@ -85,7 +85,7 @@ public:
     void Form_Unload();
     void cmdExit_Click();
     // The menu's leave to ask the router to let guests from the internet in, given or withdrawn.
-    void LetInFromInternet(bool leave);
+    void GiveInternetLeave(bool leave);
     // Shut-down's last step: lets closed connections send what they still have queued.
     void WaitForFlush();
 
@@ -171,6 +171,5 @@ private:
     std::unique_ptr<Attention> attention_;
     NetworkPresence* presence_ = nullptr;  // the program's own window only
     InternetLeave* internet_ = nullptr;    // the program's own window only
-    bool listened_ = false;                // the last EndMatch got the port; the match after it counts as ours
     int boardFocus_ = 1;                   // the cell Tab enters the board on
 };

@@ -2,6 +2,7 @@
 // every match and the one way into listening.
 #include "core/Clock.h"
 #include "window/MessageBoxes.h"
+#include "window/InternetLeave.h"
 #include "window/NetworkPresence.h"
 #include "window/frmMain.h"
 #include "window/ChatInput.h"
@@ -23,6 +24,8 @@ void frmMain::cmdConnect_Click()
     CloseSock();
     if (presence_)
         presence_->Busy();
+    if (internet_)
+        internet_->Busy();
     Sock->SetLocalPort(0);
     Sock->Connect(txtIp->text(), port_);
 }
@@ -61,6 +64,8 @@ void frmMain::Sock_ConnectionRequest(qint32 requestID)
     CloseSock();
     if (presence_)
         presence_->Busy();
+    if (internet_)
+        internet_->Busy();
     Sock->Accept(requestID);
     AddLog(QStringLiteral("Входящее от ") + Sock->RemoteHostIP() + QStringLiteral("..."));
     cmdStop->setEnabled(true);
@@ -101,9 +106,11 @@ void frmMain::EndMatch()
     CloseSock();
     Sock->SetLocalPort(port_);
     Sock->Listen();
-    listened_ = Sock->State() == StreamSocket::sckListening;
-    if (presence_ && !unloaded_ && Sock->State() == StreamSocket::sckListening)
+    const bool listening = Sock->State() == StreamSocket::sckListening;
+    if (presence_ && !unloaded_ && listening)
         presence_->Listening(txtNick->text());
+    if (internet_ && !unloaded_)
+        internet_->Listened(listening);
     ResetGame();
 }
 

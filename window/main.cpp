@@ -26,7 +26,7 @@ int main(int argc, char* argv[])
     parser.process(app);
     if (parser.isSet(internet) || parser.isSet(noInternet)) {
         const bool leave = !parser.isSet(noInternet);
-        if (TellLocalWindowInternet(leave))
+        if (TellLocalWindowInternetLeave(leave))
             return 0;
         InternetLeave::Store(leave);
         if (!leave)
