@@ -1,6 +1,7 @@
 // vihtol-bot: the computer as a player on the game's own protocol, with no window.
 #include "core/SystemSignals.h"
 #include "host/BotHost.h"
+#include "host/Handoff.h"
 #include "host/HostShared.h"
 #include "host/MetricsKeeper.h"
 #include "desktop/DesktopNotification.h"
@@ -132,6 +133,8 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
         ::close(metrics);
     if (workers == 1)
         return ServeHost(argc, argv, options, {0, 1, state}, sockets.front(), false);
+    // Made after the keepers have forked, so that only the workers hold them.
+    const std::optional<Handoffs> handoffs = options.meetings ? Handoffs::Make(workers) : std::nullopt;
     return SuperviseWorkers(
         workers,
         [&](int index) {
@@ -141,7 +144,8 @@ int RunHost(int& argc, char* argv[], const BotOptions& options)
                         ::close(sockets[i].front());
                 }
             }
-            return ServeHost(argc, argv, options, {index, workers, state}, sockets[size_t(index)], shared);
+            return ServeHost(argc, argv, options, {index, workers, state, handoffs ? &*handoffs : nullptr},
+                             sockets[size_t(index)], shared);
         },
         report, state);
 }

@@ -43,6 +43,7 @@ public:
 
     // The peer is someone else than the connection said: a load balancer named the real one.
     void RenamePeer(const QString& peer) { peer_ = peer; }
+    const QString& Peer() const { return peer_; }
     // The guest's connection is up: it introduces itself.
     void Connected();
     // The peer's messages, one handler a command, in the order of arrival.

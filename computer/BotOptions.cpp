@@ -89,6 +89,11 @@ const QList<OptionSpec>& Options()
              p.options.once = true;
              return QString();
          }},
+        {QLatin1String("--no-meetings"), 0, nullptr, u"без адреса: не сводить друзей по коду",
+         [](ParsedBotOptions& p, const QString&, const QString&) {
+             p.options.meetings = false;
+             return QString();
+         }},
         {QLatin1String("--no-announce"), 0, nullptr, u"без адреса: не объявлять себя в локальной сети",
          [](ParsedBotOptions& p, const QString&, const QString&) {
              p.options.announce = false;

@@ -43,6 +43,8 @@ struct BotOptions {
     int penaltyS = 10;
     int penaltyMaxS = 600;
     QList<QPair<QHostAddress, int>> penaltyExempt;
+    // As host: windows may wait here for a friend and meet it by a code.
+    bool meetings = true;
     // Where an operator's scraper gets the host's figures (GET /metrics); none by default.
     std::optional<QPair<QHostAddress, int>> metrics;
 };

@@ -154,7 +154,32 @@ HostConnection* Admission::ToShedWaiting(const HostConnection* newcomer, qint64 
     return waitingBySource_.OldestOf(from);
 }
 
-void Admission::Sweep()
+bool Admission::WrongCode(HostConnection* c, qint64 hostMs)
+{
+    if (!c->admitted || c->exempt)
+        return false;
+    auto found = wrongCodes_.find(c->source);
+    if (found == wrongCodes_.end()) {
+        if (wrongCodes_.size() >= kMaxSources)
+            return false;
+        found = wrongCodes_.try_emplace(c->source, WrongCodes{hostMs, 0}).first;
+    }
+    WrongCodes& w = found->second;
+    if (hostMs - w.sinceMs >= 60000)
+        w = {hostMs, 0};
+    if (++w.count <= kWrongCodesPerMinute)
+        return false;
+    hostile_.Note(HostileLog::Guessing,
+                  QStringLiteral("Источник %1 подбирает коды встреч: больше %2 неверных за минуту")
+                      .arg(SourceName(c->source))
+                      .arg(kWrongCodesPerMinute),
+                  hostMs);
+    Offended(c, hostMs);
+    return true;
+}
+
+void Admission::Sweep(qint64 hostMs)
 {
     penalties_.Forget(HostShared::NowMs());
+    std::erase_if(wrongCodes_, [hostMs](const auto& entry) { return hostMs - entry.second.sinceMs >= 60000; });
 }

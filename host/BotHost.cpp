@@ -4,6 +4,7 @@
 #include "desktop/DnsSdNames.h"
 #include "desktop/GameAnnouncement.h"
 #include "host/Acceptor.h"
+#include "host/Handoff.h"
 #include "host/HostConnection.h"
 #include "host/HostShared.h"
 #include "host/HostStatus.h"
@@ -49,7 +50,8 @@ BotHost::BotHost(const BotOptions& options, WorkerPlace place, QObject* parent)
       random_(options.seed ? *options.seed : std::random_device{}()),
       context_{options, report_, clock_, random_, &thinking_, slot_->games.data()},
       hostile_([this](const QString& text) { report_.Warning(text); }),
-      admission_(context_.options, *shared_, *slot_, hostile_)
+      admission_(context_.options, *shared_, *slot_, hostile_),
+      codes_(shared_->codes.data(), shared_->codes.size())
 {
     // A worker started again in this slot begins with none of its predecessor's connections.
     for (std::atomic<qint64>& phase : slot_->phases)
@@ -62,6 +64,7 @@ BotHost::BotHost(const BotOptions& options, WorkerPlace place, QObject* parent)
         thinking_, LoopTimers::Calls{[this] { Sweep(); }, [this] { Wake(); }, [this] { MoveWhenThought(); }}, this);
     if (place_.workers == 1)
         status_ = std::make_unique<StatusTeller>(*shared_);
+    codes_.EndAllOf(place_.worker, HostShared::NowMs());  // a predecessor's waiting went with it
 }
 
 BotHost::~BotHost()
@@ -93,6 +96,13 @@ void BotHost::ServeOn(std::vector<int> listeners, bool shared)
     acceptor_ = std::make_unique<Acceptor>(epollFd_);
     acceptor_->Take(std::move(listeners), shared);
     port_ = acceptor_->Port(context_.options.port);
+    if (place_.handoffs && place_.worker < place_.handoffs->Workers()) {
+        inbox_ = place_.handoffs->Inbox(place_.worker);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = &inboxTag_;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, inbox_, &e);
+    }
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &BotHost::Wake);
     timers_->StartSweeping();
@@ -153,6 +163,8 @@ void BotHost::Wake()
             accepted = true;
             AcceptSome();
         }
+        if (handedWaiting_)
+            TakeHandedConnections();
         if (rotation_.Empty())
             break;
         for (size_t visits = rotation_.Ready(); visits-- > 0 && !rotation_.Empty() && served < kServesPerWake;)
@@ -206,6 +218,10 @@ bool BotHost::Collect()
                 listenerReady = true;  // a listener: newcomers are taken after this
                 continue;
             }
+            if (events[i].data.ptr == &inboxTag_) {
+                handedWaiting_ = true;
+                continue;
+            }
             const quint32 e = events[i].events;
             c->readable |= (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
             c->hungUp |= (e & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
@@ -236,6 +252,10 @@ void BotHost::Serve(HostConnection* c)
         if (c->readable)
             c->Drain();
         break;
+    case Phase::Relaying:
+        if (c->MayRelay())
+            c->Relay(readBuffer_);
+        break;
     case Phase::Closing:
     case Phase::Dead:
         break;
@@ -265,22 +285,8 @@ void BotHost::Take(int fd, const sockaddr_storage& address)
         ::close(fd);
         return;
     }
-    auto owned = std::make_unique<HostConnection>(this, fd, context_, PeerName(peer.toString(), PortOf(address)));
-    HostConnection* c = owned.get();
-    c->index = connections_.size();
-    c->acceptedAt = c->lastHeard = MsSinceStart();
-    connect(&c->match, &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
-    connections_.push_back(std::move(owned));
-    ++open_;
-    admission_.Waits(c);
-    c->phase = balancer ? HostConnection::Phase::Header : HostConnection::Phase::Introduction;
-    Bump(slot_->phases[size_t(c->phase)]);
-    // Once, for its life: edge-triggered, so that what has been said is not said again
-    // while it waits for its source's visit, and no change of interest costs a system call.
-    epoll_event e{};
-    e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-    e.data.ptr = c;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+    HostConnection* c = Add(fd, PeerName(peer.toString(), PortOf(address)), peer.toString(),
+                            balancer ? HostConnection::Phase::Header : HostConnection::Phase::Introduction);
     if (balancer) {
         rotation_.Join(c, SourceKey::NotYetNamed());  // the player is admitted once its header names them
     } else {
@@ -298,6 +304,28 @@ void BotHost::Take(int fd, const sockaddr_storage& address)
         Release(shed);
     if (DescriptorsShort())
         PauseAccepting();  // no connection of a source left to give room
+}
+
+HostConnection* BotHost::Add(int fd, const QString& peer, const QString& address, ConnectionPhase phase)
+{
+    auto owned = std::make_unique<HostConnection>(this, fd, context_, peer);
+    HostConnection* c = owned.get();
+    c->index = connections_.size();
+    c->acceptedAt = c->lastHeard = MsSinceStart();
+    c->address = address;
+    connect(&c->match, &BotMatch::MatchStarted, this, [this, c] { OnMatchStarted(c); });
+    connections_.push_back(std::move(owned));
+    ++open_;
+    admission_.Waits(c);
+    c->phase = phase;
+    Bump(slot_->phases[size_t(c->phase)]);
+    // Once, for its life: edge-triggered, so that what has been said is not said again
+    // while it waits for its source's visit, and no change of interest costs a system call.
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    e.data.ptr = c;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+    return c;
 }
 
 bool BotHost::Admit(HostConnection* c, const QHostAddress& source)
@@ -358,6 +386,7 @@ void BotHost::TakeHeader(HostConnection* c, const QByteArray& bytes)
     // the balancer's lane, where it is never admitted, and it plays as the balancer's guest.
     if (header.source) {
         c->match.RenamePeer(PeerName(AddressText(*header.source), header.sourcePort));
+        c->address = AddressText(*header.source);
         if (!Admit(c, QHostAddress(AddressText(*header.source))))
             return;
         MakeRoom(c);
@@ -406,6 +435,7 @@ void BotHost::Release(HostConnection* c)
         return;
     admission_.Leaves(c);
     rotation_.Leave(c);
+    LeaveMeeting(c);
     if (c->phase != HostConnection::Phase::Dead) {
         Enter(c, HostConnection::Phase::Dead);
         if (!c->match.Over())
@@ -466,6 +496,9 @@ void BotHost::Sweep()
                     now);
                 admission_.Offended(c, now);
                 Release(c);
+            } else if ((c->phase == HostConnection::Phase::Meeting && now - c->lastHeard >= idle)
+                       || (c->partner && now - std::max(c->lastHeard, c->partner->lastHeard) >= idle)) {
+                Release(c);  // nothing from the one who waits, or from either of a meeting
             } else if (c->match.Started() && now - c->lastHeard >= idle) {
                 c->match.Stop(
                     QStringLiteral("Соперник молчал %1 мин: матч окончен").arg(context_.options.idleTimeoutS / 60));
@@ -476,7 +509,7 @@ void BotHost::Sweep()
     }
     hostile_.Flush(now);
     report_.Flush();
-    admission_.Sweep();
+    admission_.Sweep(now);
     if (status_)
         status_->Tell(HostShared::NowMs());
     if (acceptor_ && acceptor_->Paused() && !DescriptorsShort())

@@ -4,6 +4,7 @@
 #include "computer/ThinkQueue.h"
 #include "core/Clock.h"
 #include "host/Admission.h"
+#include "host/CodeTable.h"
 #include "host/ConnectionPhase.h"
 #include "host/HostConnection.h"
 #include "host/HostileLog.h"
@@ -14,11 +15,13 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <unordered_map>
 #include <sys/socket.h>
 #include <vector>
 
 class Acceptor;
 class GameAnnouncement;
+class Handoffs;
 class LoopTimers;
 class QHostAddress;
 class QSocketNotifier;
@@ -31,6 +34,8 @@ struct WorkerPlace {
     int worker = 0;
     int workers = 1;
     HostShared* shared = nullptr;
+    // Where the workers hand each other a friend that landed on the wrong one; none alone.
+    const Handoffs* handoffs = nullptr;
 };
 
 // The computer as the host: it listens for its whole run and plays every challenger that
@@ -41,7 +46,9 @@ struct WorkerPlace {
 // (host/LoopTimers.h), and who may come in and who gives room is admission's
 // (host/Admission.h). Its connections are one epoll set behind one notifier, edge-triggered,
 // so that a wake costs what is new, not what is open or waiting. A host keeps its clock, its
-// report and its random generator to itself.
+// report and its random generator to itself. It is also where two windows meet by a code
+// (host/HostMeetings.cpp): one waits, its friend brings the code, and the host passes what
+// either sends to the other, reading none of it.
 //
 // How a connection ends:
 // | way                | when                                    | the match                     | the descriptor      |
@@ -93,6 +100,8 @@ private:
     void Queue(HostConnection* c) { rotation_.Queue(c); }
     void AcceptSome();
     void Take(int fd, const sockaddr_storage& address);
+    // A connection of this host from now on, in `phase`, watched by epoll.
+    HostConnection* Add(int fd, const QString& peer, const QString& address, ConnectionPhase phase);
     // The newcomer counts for its source, whose share of the processor it takes from now on;
     // false, and released, where its source may not come in.
     bool Admit(HostConnection* c, const QHostAddress& source);
@@ -112,6 +121,20 @@ private:
     void CutOff(HostConnection* c, const QString& why);
     void Release(HostConnection* c);
     void OnMatchStarted(HostConnection* c);
+
+    // Meetings (host/HostMeetings.cpp). A window waits for its friend: it is given a code.
+    void WaitForFriend(HostConnection* c);
+    // A friend brings a code, and what it sent after the request.
+    void Meet(HostConnection* c, const QString& typed, QByteArray rest);
+    void Join(HostConnection* waiting, HostConnection* arrived, const QByteArray& rest);
+    void RefuseMeeting(HostConnection* c, HostShared::CodeRefusal why);
+    // The worker holding the code takes the friend over; false where it cannot now.
+    bool HandTo(int worker, HostConnection* c, quint64 code, const QByteArray& rest);
+    void TakeHandedConnections();
+    // Bytes read from one of a meeting, for the other.
+    void Relayed(HostConnection* from, QByteArrayView bytes);
+    // The connection leaves its meeting: its code ends, or its friend's connection closes.
+    void LeaveMeeting(HostConnection* c);
     // Connections wait in the kernel's queue until descriptors are free again; said once a minute.
     void PauseAccepting();
     // The computer's moves whose pause is over, a bounded number at a time.
@@ -148,6 +171,11 @@ private:
     std::vector<std::unique_ptr<HostConnection>> connections_;  // each knows its index
     std::vector<std::unique_ptr<HostConnection>> graveyard_;    // deleted at the end of a wake
     SourceRotation<HostConnection> rotation_;                   // those with something to do
+    CodeTable codes_;
+    std::unordered_map<quint64, HostConnection*> meetings_;  // the codes of this worker's waiting
+    int inbox_ = -1;                                         // friends handed from other workers
+    bool handedWaiting_ = false;
+    char inboxTag_ = 0;  // the inbox's mark in the epoll set
     qint64 wokeAtMs_ = 0;
     qint64 collectedAtUs_ = 0;  // when epoll was last asked: a reply is timed from there
     int open_ = 0;

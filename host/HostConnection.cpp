@@ -27,6 +27,13 @@ void HostConnection::Send(QByteArrayView message)
         return;
     if (message.size() >= 3 && message[0] == 'H' && message[1] == 'O' && message[2] == 'D')
         host->Replied(this);
+    Put(message);
+}
+
+void HostConnection::Put(QByteArrayView message)
+{
+    if (!Open() || message.isEmpty())
+        return;
     qsizetype sent = 0;
     if (out.isEmpty() && !corked) {
         const ssize_t n = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -50,6 +57,23 @@ void HostConnection::Close()
         HalfClose();
 }
 
+ProtocolHandler::Next HostConnection::AsksToWait()
+{
+    // Only what a connection is asked first decides: a match's player waits for no one.
+    if (phase != Phase::Introduction)
+        return ProtocolHandler::Next::Continue;
+    askedToWait = true;
+    return ProtocolHandler::Next::DropRest;  // what comes before the friend is only its keep-alive
+}
+
+ProtocolHandler::Next HostConnection::AsksToMeet(const QString& typed)
+{
+    if (phase != Phase::Introduction)
+        return ProtocolHandler::Next::Continue;
+    askedToMeet = typed;
+    return ProtocolHandler::Next::Hold;  // what follows goes on to the one who waits, as it came
+}
+
 void HostConnection::Read(QByteArray& buffer)
 {
     // One buffer for every read: once its arrival is handled nothing else holds it, and the
@@ -65,6 +89,12 @@ void HostConnection::Read(QByteArray& buffer)
             readable = false;
         host->Heard(this);
         buffer.truncate(n);
+        if (phase == Phase::Meeting) {
+            // Keep-alives until the friend comes: framed, so that a message begun when the
+            // friend comes goes on whole, and dropped.
+            reader.Feed(buffer);
+            return;
+        }
         if (phase == Phase::Header) {
             host->TakeHeader(this, buffer);
             return;
@@ -79,7 +109,10 @@ void HostConnection::Read(QByteArray& buffer)
     } else if (n == 0) {
         peerEof = true;
         readable = false;
-        Dispatch();
+        if (phase == Phase::Meeting)
+            host->Release(this);  // the one who waited has gone: so has its code
+        else
+            Dispatch();
     } else if (errno == EAGAIN || errno == EINTR) {
         readable = errno == EINTR;
     } else {
@@ -87,8 +120,30 @@ void HostConnection::Read(QByteArray& buffer)
     }
 }
 
+void HostConnection::Relay(QByteArray& buffer)
+{
+    if (!buffer.isDetached() || buffer.capacity() < kReadChunk)
+        buffer = QByteArray(kReadChunk, Qt::Uninitialized);
+    buffer.resize(kReadChunk);
+    const ssize_t n = ::recv(fd, buffer.data(), size_t(kReadChunk), 0);
+    if (n > 0) {
+        if (n < kReadChunk && !hungUp)
+            readable = false;
+        host->Heard(this);
+        host->Relayed(this, QByteArrayView(buffer.constData(), n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        readable = errno == EINTR;
+    } else {
+        host->Release(this);  // its end, or a failure: the friend's is closed after what it has
+    }
+}
+
 void HostConnection::Dispatch()
 {
+    if (phase == Phase::Meeting) {
+        unhandled = MessageReader::Arrival();
+        return;
+    }
     // The answers go out in one send: a move that ends a game is answered by several messages,
     // a peer's several moves by one each, and a system call for each would cost more than the
     // moves. What waited for room goes with them: the peer has often read meanwhile.
@@ -97,6 +152,19 @@ void HostConnection::Dispatch()
     corked = false;
     if (!out.isEmpty() && phase != Phase::Dead)
         Write();
+    if (askedToWait) {
+        askedToWait = false;
+        unhandled = MessageReader::Arrival();
+        host->WaitForFriend(this);
+        return;
+    }
+    if (askedToMeet) {
+        // What came after the request goes on as it came, the reader's tail with it.
+        QByteArray rest = unhandled.Remaining() + reader.TakeTail();
+        unhandled = MessageReader::Arrival();
+        host->Meet(this, *std::exchange(askedToMeet, std::nullopt), std::move(rest));
+        return;
+    }
     if (!Open() || !unhandled.Done())
         return;                            // the rest in its source's next visit
     unhandled = MessageReader::Arrival();  // lets go of the read buffer
@@ -117,8 +185,11 @@ void HostConnection::Write()
         host->CutOff(this, NetworkFailure(errno));
         return;
     }
-    if (out.size() <= kOutputBound)
+    if (out.size() <= kOutputBound) {
         stalledSince = -1;
+        if (partner && partner->readable)
+            host->Queue(partner);  // room again for what the friend sends
+    }
     if (out.isEmpty() && phase == Phase::Closing)
         HalfClose();
 }

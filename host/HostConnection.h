@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <list>
+#include <optional>
 
 class BotHost;
 
@@ -34,11 +35,24 @@ struct alignas(64) HostConnection : MatchLink {
     bool Waiting() const { return phase <= Phase::Introduction; }
     // A peer that does not read its answers is not read from either, until they have gone.
     bool MayRead() const { return readable && !peerEof && out.size() <= kOutputBound; }
+    // Joined to a friend: read while the friend's connection takes what is read.
+    bool MayRelay() const { return readable && partner && partner->out.size() <= kOutputBound; }
     // Whether it has more to do now, once served: its source's queue takes it again if so.
-    bool MoreToDo() const { return phase == Phase::Draining ? readable : Open() && (!unhandled.Done() || MayRead()); }
+    bool MoreToDo() const
+    {
+        if (phase == Phase::Draining)
+            return readable;
+        if (phase == Phase::Relaying)
+            return MayRelay();
+        return Open() && (!unhandled.Done() || MayRead());
+    }
 
     // Reads what the peer sent, a chunk, into the match (or the balancer's header).
     void Read(QByteArray& buffer);
+    // Reads what the peer sent, a chunk, and passes it on to the friend it is joined to.
+    void Relay(QByteArray& buffer);
+    // Bytes for the peer as they are: a friend's, or a message of the host's own.
+    void Put(QByteArrayView bytes);
     // Hands the match a share of what was read and not yet handled; its answers go out together.
     void Dispatch();
     // Sends what waits, as far as the peer takes it.
@@ -50,6 +64,8 @@ struct alignas(64) HostConnection : MatchLink {
 
     void Send(QByteArrayView message) override;
     void Close() override;
+    ProtocolHandler::Next AsksToWait() override;
+    ProtocolHandler::Next AsksToMeet(const QString& code) override;
 
     // What every move touches.
     BotHost* host;
@@ -80,6 +96,13 @@ struct alignas(64) HostConnection : MatchLink {
     qint64 closeDeadline = 0;
     bool heardAny = false;
     QByteArray header;  // a balancer's PROXY header, gathered until complete
+    QString address;    // the player's, as the host knows it (a balancer's header may name it)
+    // A meeting: the code it waits with; a request read and not yet acted on; the friend's
+    // connection, once joined.
+    quint64 code = 0;
+    bool askedToWait = false;
+    std::optional<QString> askedToMeet;
+    HostConnection* partner = nullptr;
     // Its source, once admitted (host/Admission.h): where it stands among the source's
     // connections, and among those waiting for their introduction.
     std::list<HostConnection*>::iterator waitingAt;

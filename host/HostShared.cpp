@@ -41,6 +41,9 @@ HostShared::Totals HostShared::Sum() const
         for (const std::atomic<qint64>& phase : w.phases)
             t.connections += phase.load(std::memory_order_relaxed);
         t.matches += w.phases[int(ConnectionPhase::Playing)].load(std::memory_order_relaxed);
+        t.waitingForFriends += w.phases[int(ConnectionPhase::Meeting)].load(std::memory_order_relaxed);
+        // Both of a meeting are with one worker: the friend is handed to the one who waits.
+        t.meetings += w.phases[int(ConnectionPhase::Relaying)].load(std::memory_order_relaxed) / 2;
         t.moves += w.moves.load(std::memory_order_relaxed);
         t.refused += w.refused.load(std::memory_order_relaxed);
     }

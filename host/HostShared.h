@@ -1,5 +1,6 @@
 #pragma once
 #include "host/ConnectionPhase.h"
+#include "host/CodeTable.h"
 #include "host/SourcePenalties.h"
 #include "computer/OwnCounter.h"
 #include "computer/ReportBudget.h"
@@ -21,6 +22,10 @@ struct HostShared {
     static constexpr int kHostileKinds = 16;
     // The sources the host remembers penalties for.
     static constexpr size_t kPenalisedSources = 65536;
+    // The meeting codes the host remembers: waiting, and used within the day.
+    static constexpr size_t kMeetingCodes = 262144;
+    // Why a friend's code met nobody, in the order the figures count them.
+    enum CodeRefusal { CodeOff, CodeUnknown, CodeTaken, kCodeRefusals };
     // The upper bounds of the reply times' buckets, in microseconds; the last bucket is
     // everything beyond. Around the packaged pause of 600 ms too.
     static constexpr std::array<qint64, 13> kReplyBoundsUs{1000,   2000,   5000,   10000,   50000,   100000, 500000,
@@ -57,6 +62,12 @@ struct HostShared {
         std::atomic<qint64> refused{0};      // connections refused, their source under penalty
         std::atomic<qint64> acceptPauses{0};
         std::array<std::atomic<qint64>, kHostileKinds> hostile{};  // what strangers did, by kind
+        // Meetings: joined, and ended once joined; friends' codes that met nobody, by why;
+        // bytes passed from one of a meeting to the other.
+        std::atomic<qint64> meetingsJoined{0};
+        std::atomic<qint64> meetingsEnded{0};
+        std::array<std::atomic<qint64>, kCodeRefusals> codesRefused{};
+        std::atomic<qint64> relayedBytes{0};
         // Set as the worker starts.
         std::atomic<qint64> descriptorLimit{0};
     };
@@ -71,12 +82,14 @@ struct HostShared {
     };
     std::array<Hostile, kHostileKinds> hostile{};
     std::array<SourcePenalties::Slot, kPenalisedSources> penalties{};
+    std::array<CodeTable::Slot, kMeetingCodes> codes{};
 
     // The connections of all workers waiting for their introduction (or for a balancer's header
     // first).
     qint64 Waiting() const;
     struct Totals {
         qint64 connections = 0, matches = 0, moves = 0, refused = 0;
+        qint64 waitingForFriends = 0, meetings = 0;
     };
     Totals Sum() const;
 };

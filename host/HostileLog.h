@@ -9,7 +9,7 @@
 // at most once a minute, with a count of the ones held back meanwhile.
 class HostileLog {
 public:
-    enum Kind { Silent, NotReading, Shed, Descriptors, ProxyRefused, Crowded, Punished, Refused, kKinds };
+    enum Kind { Silent, NotReading, Shed, Descriptors, ProxyRefused, Crowded, Punished, Refused, Guessing, kKinds };
     static constexpr qint64 kIntervalMs = 60000;
 
     explicit HostileLog(std::function<void(const QString&)> print) : print_(std::move(print)) {}

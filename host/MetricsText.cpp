@@ -19,14 +19,22 @@ constexpr Family kFamilies[] = {
     {"vihtol_accept_pauses_total", "counter", "Times new connections were left in the queue for want of descriptors.",
      &HostShared::Worker::acceptPauses},
     {"vihtol_descriptors_limit", "gauge", "The worker's limit of open files.", &HostShared::Worker::descriptorLimit},
+    {"vihtol_meetings_joined_total", "counter", "Friends joined to the one waiting with their code.",
+     &HostShared::Worker::meetingsJoined},
+    {"vihtol_meetings_ended_total", "counter", "Meetings ended once joined.", &HostShared::Worker::meetingsEnded},
+    {"vihtol_relayed_bytes_total", "counter", "Bytes passed from one of a meeting to the other.",
+     &HostShared::Worker::relayedBytes},
 };
 
 // HostileLog's kinds, in its order, as the label says them.
-constexpr const char* kHostileKinds[] = {"silent",        "not_reading", "shed",     "descriptors",
-                                         "proxy_refused", "crowded",     "punished", "refused"};
+constexpr const char* kHostileKinds[] = {"silent",  "not_reading", "shed",    "descriptors", "proxy_refused",
+                                         "crowded", "punished",    "refused", "guessing"};
 static_assert(std::size(kHostileKinds) == HostileLog::kKinds);
 
 constexpr const char* kResults[] = {"host", "guest", "draw"};
+// HostShared::CodeRefusal's reasons, as the label says them.
+constexpr const char* kCodeRefusals[] = {"off", "unknown", "taken"};
+static_assert(std::size(kCodeRefusals) == HostShared::kCodeRefusals);
 
 void Head(QByteArray& out, const char* name, const char* type, const char* help)
 {
@@ -96,6 +104,11 @@ QByteArray MetricsText(const HostShared& shared, int workers, qint64 nowMs)
         for (int w = 0; w < workers; ++w)
             Sample(out, f.name, w, {}, (shared.workers[size_t(w)].*f.value).load(std::memory_order_relaxed));
     }
+    Head(out, "vihtol_codes_refused_total", "counter", "Friends' codes that met nobody, by why.");
+    for (int w = 0; w < workers; ++w)
+        for (size_t r = 0; r < std::size(kCodeRefusals); ++r)
+            Sample(out, "vihtol_codes_refused_total", w, QByteArray("reason=\"") + kCodeRefusals[r] + '"',
+                   shared.workers[size_t(w)].codesRefused[r].load(std::memory_order_relaxed));
     Head(out, "vihtol_strangers_total", "counter", "What strangers did that the host acted on, by kind.");
     for (int w = 0; w < workers; ++w)
         for (size_t k = 0; k < std::size(kHostileKinds); ++k)

@@ -60,7 +60,7 @@ print(' '.join(x['health'] + '/' + (x['lastError'] or 'none') for x in t))")
   [ "$dupes" = 0 ] && [ "$workers" = 3 ] && pass "no series twice, one a worker" || fail "$dupes series twice, $workers workers"
   limits=$(grep -c '^vihtol_descriptors_limit{worker="[0-2]"} [1-9]' "$scratch/metrics.txt")
   kinds=$(grep -c '^vihtol_strangers_total{worker="0",kind="[a-z_]*"} [0-9]' "$scratch/metrics.txt")
-  [ "$limits" = 3 ] && [ "$kinds" = 8 ] && pass "each worker's limit of descriptors, and what strangers did by kind" \
+  [ "$limits" = 3 ] && [ "$kinds" = 9 ] && pass "each worker's limit of descriptors, and what strangers did by kind" \
     || fail "$limits limits, $kinds kinds of what strangers did"
   # The reply times: each worker's buckets cumulative, ending with +Inf, its count the same;
   # the games the load played, by who won; the connections by phase.
@@ -77,7 +77,7 @@ for w in '012':
 games = sum(float(v) for v in re.findall(r'^vihtol_games_total\\{worker=\"[0-2]\",winner=\"(?:host|guest|draw)\"\\} (\\S+)$', text, re.M))
 phases = set(re.findall(r'^vihtol_connections\\{worker=\"0\",phase=\"([a-z]+)\"\\} ', text, re.M))
 if games <= 0: bad.append('no games')
-if phases != {'header', 'introduction', 'playing', 'closing', 'draining'}: bad.append('phases ' + ' '.join(sorted(phases)))
+if phases != {'header', 'introduction', 'meeting', 'relaying', 'playing', 'closing', 'draining'}: bad.append('phases ' + ' '.join(sorted(phases)))
 print('; '.join(bad) or 'ok')" "$scratch/metrics.txt")
   [ "$shape" = ok ] && pass "reply times a histogram for each worker, games by result, connections by phase" \
     || fail "$shape"

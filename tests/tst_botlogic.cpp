@@ -704,7 +704,7 @@ private slots:
         shared->workers[1].moves = 5;
         shared->workers[1].hostile[0] = 3;  // silent
         shared->workers[2].moves = 99;      // beyond the workers asked for: not shown
-        shared->workers[0].phases[2] = 4;   // playing
+        shared->workers[0].phases[size_t(ConnectionPhase::Playing)] = 4;
         shared->workers[0].games[1] = 6;    // won by the guest
         shared->workers[0].replies[0] = 2;  // within a millisecond
         shared->workers[0].replies[5] = 1;  // within 100 ms
@@ -761,11 +761,13 @@ private slots:
     {
         HostShared::Totals before, now;
         before.moves = 1000;
-        now = {12, 7, 6000, 3};
+        now = {12, 7, 6000, 3, 4, 2};
         QCOMPARE(HostStatus(now, before, 5000),
-                 QString("Матчей: 7, соединений: 12, ходов в секунду: 1000, отказано наказанным: 3"));
+                 QString("Матчей: 7, соединений: 12, ходов в секунду: 1000, отказано наказанным: 3, ждут друга: 4, "
+                         "встреч: 2"));
         QCOMPARE(HostStatus(now, now, 0),
-                 QString("Матчей: 7, соединений: 12, ходов в секунду: 0, отказано наказанным: 3"));
+                 QString("Матчей: 7, соединений: 12, ходов в секунду: 0, отказано наказанным: 3, ждут друга: 4, "
+                         "встреч: 2"));
     }
 
     // A penalty: the first offence's, doubled for each one after it ran out, up to the bound;
