@@ -1,6 +1,7 @@
 // Meeting a friend through a public host by a code. A raw listener plays the public host, and
 // through the same socket the friend once joined: the window dials it, and every byte either
-// way is the test's own.
+// way is the test's own. Last, two windows meet through the real public host.
+#include "BotProcess.h"
 #include "TestSupport.h"
 #include "WireMessage.h"
 #include "window/ChatInput.h"
@@ -10,6 +11,7 @@
 #include "core/StreamSocket.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -63,6 +65,20 @@ struct Player : TestWindow {
     }
 };
 
+// Plays cells in turn, starting with the side that holds X, and waits for each move to land.
+bool Play(frmMain* first, frmMain* second, const QList<int>& cells)
+{
+    for (int cell : cells) {
+        if (!first->CanMove)
+            return false;
+        first->cmdC[cell]->click();
+        if (!QTest::qWaitFor([&] { return second->CanMove; }))
+            return false;
+        std::swap(first, second);
+    }
+    return true;
+}
+
 QString Entry(const QString& text)
 {
     return "\r\n\r\n 18:07 " + text;
@@ -77,7 +93,7 @@ const QByteArray kHostsWords = Wire("codABCDE-FGHJK") + Wire("joi203.0.113.9") +
 
 }  // namespace
 
-class tst_meeting : public QObject {
+class tst_meetingwindow : public QObject {
     Q_OBJECT
 private slots:
     void init() { ClearSettings(); }
@@ -379,7 +395,71 @@ private slots:
             QCOMPARE(host->Sock->State(), int(StreamSocket::sckConnected));
         }
     }
+
+    // The real public host between two windows: the code it gives brings the friend, the match
+    // is a direct one's, and the code, once met, meets nobody else. The host holds the port, so
+    // neither window listens, before or after.
+    void twoWindowsThroughThePublicHost()
+    {
+        const int port = FreePort();
+        const auto bot = StartHost(port, {"--no-announce"});
+        QVERIFY(bot);
+        TestWindow waiting(port), guest(port), late(port);
+        for (TestWindow* p : {&waiting, &guest, &late}) {
+            p->clock.time = QTime(18, 7, 0);
+            (*p)->cmdClear_Click();
+        }
+        waiting->txtNick->setText("Вася");
+        guest->txtNick->setText("Петя");
+        late->txtNick->setText("Коля");
+        waiting->txtIp->setText("@127.0.0.1");
+        waiting->cmdConnect->click();
+        QTRY_VERIFY(waiting.Log().contains(kCodeToGive));
+        const QString given = waiting.Log().section("\r\n", -1);
+        QVERIFY2(QRegularExpression("^[2-9A-HJKMNP-Z]{5}-[2-9A-HJKMNP-Z]{5}@127\\.0\\.0\\.1$").match(given).hasMatch(),
+                 qPrintable(given));
+        guest->txtIp->setText(given.toLower());
+        guest->cmdConnect->click();
+        QTRY_COMPARE(guest->lblInfo->text(), QString("Пользователь согласился."));
+        QCOMPARE(waiting.boxes.questions,
+                 QStringList({"С вами хочет порубиться Петя (127.0.0.1). Принять соединение ???"}));
+        QVERIFY(Play(waiting.w.get(), guest.w.get(), {1, 4, 2, 5}));
+        waiting->cmdC[3]->click();
+        QTRY_COMPARE(guest->lblC2->text(), QString("1"));
+        guest->txtNick->setText("Пётр");
+        QTRY_COMPARE(waiting->lblNick2->text(), QString("Пётр"));
+        guest->txtIn->setPlainText("ещё?");
+        guest->cmdSend->click();
+        QTRY_VERIFY(waiting.Log().endsWith("Пётр(18:07) :\r\nещё?"));
+
+        late->txtIp->setText(given);
+        late->cmdConnect->click();
+        QTRY_VERIFY(late.Log().endsWith("Ожидание соединения..."));
+        QCOMPARE(late.Log(),
+                 Entry("Соединение с " + given + "...") + Entry("Соединено...")
+                     + Entry("По этому коду уже соединились: код годится на одну встречу...")
+                     + Entry("Ожидание соединения..."));
+
+        guest->cmdStop->click();
+        QTRY_VERIFY(waiting.Log().endsWith("Ожидание соединения..."));
+        const QString block = "\r\nВремя: 00:00:00\r\nМатчи: 1\r\nНичья: 0 раз(а)\r\n";
+        QCOMPARE(waiting.Log(),
+                 Entry("Соединение с @127.0.0.1...") + Entry("Соединено...") + Entry(kCodeToGive + given)
+                     + Entry("Входящее от 127.0.0.1...") + Entry("Вы играете с Петя ...")
+                     + Entry("Вы выйграли у Петя...") + "\r\n\r\nПётр(18:07) :\r\nещё?"
+                     + "\r\n\r\n*** Статистика:\r\nВася с Пётр" + block + "Счет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !"
+                     + Entry("Ожидание соединения..."));
+        QCOMPARE(guest.Log(),
+                 Entry("Соединение с " + given.toLower() + "...") + Entry("Соединено...")
+                     + Entry("Вы играете с Вася ...") + Entry("Вася обыграл вас..") + "\r\n\r\nПётр(18:07) :\r\nещё?"
+                     + "\r\n\r\n*** Статистика:\r\nПётр с Вася" + block + "Счет: 0:1\r\n--------\r\nВЫ ПРОИГРАЛИ !"
+                     + Entry("Ожидание соединения..."));
+        for (TestWindow* p : {&waiting, &guest, &late}) {
+            QVERIFY((*p)->cmdConnect->isEnabled() && !(*p)->cmdStop->isEnabled());
+            QVERIFY(p->boxes.warnings.isEmpty());
+        }
+    }
 };
 
-QTEST_MAIN(tst_meeting)
-#include "tst_meeting.moc"
+QTEST_MAIN(tst_meetingwindow)
+#include "tst_meetingwindow.moc"
