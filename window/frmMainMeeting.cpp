@@ -89,7 +89,7 @@ ProtocolHandler::Next frmMain::OnNoMeeting(const QString& why)
         AddLog(meetingtexts::NoMeetings(dialled_.host));
     else if (why == meeting::kTaken)
         AddLog(meetingtexts::TakenCode());
-    else
+    else  // "unknown", and a reason of a newer host, which met nobody all the same
         AddLog(meetingtexts::UnknownCode());
     EndMatch();
     return Next::DropRest;  // the public host has nothing more to say, and nobody else is there
