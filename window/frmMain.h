@@ -41,7 +41,7 @@ struct frmMainOptions {
 
 // The one window. Its controls and shared variables are members that every handler reaches
 // directly; the handlers of each subsystem are files of their own beside it (frmMainGame,
-// frmMainLog, frmMainDispatch, frmMainLifecycle).
+// frmMainLog, frmMainDispatch, frmMainLifecycle, frmMainMeeting).
 class frmMain : public QWidget, public ProtocolHandler {
     Q_OBJECT
 public:
