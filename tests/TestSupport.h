@@ -48,11 +48,14 @@ struct TestWindow {
     ScriptedBoxes boxes;
     std::unique_ptr<frmMain> w;
     // `desktop`: as the program's own window, known on the session bus and notifying it.
-    explicit TestWindow(int port, MessageBoxes* otherBoxes = nullptr, bool desktop = false)
+    // `stillWaitingMs`: the keep-alive of a waiting connection, when the test sets it.
+    explicit TestWindow(int port, MessageBoxes* otherBoxes = nullptr, bool desktop = false, int stillWaitingMs = 0)
     {
         frmMainOptions o;
         o.port = port;
         o.desktop = desktop;
+        if (stillWaitingMs > 0)
+            o.stillWaitingMs = stillWaitingMs;
         o.clock = &clock;
         o.boxes = otherBoxes ? otherBoxes : &boxes;
         w = std::make_unique<frmMain>(o);

@@ -109,6 +109,7 @@ frmMain::frmMain(const frmMainOptions& options)
       boxes_(options.boxes ? options.boxes : ownBoxes_.get()),
       attention_(std::make_unique<Attention>(this, options.desktop))
 {
+    stillWaiting_.setInterval(options.stillWaitingMs);
     setWindowTitle(QStringLiteral("Вихтоль"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -234,8 +235,11 @@ void frmMain::ConnectHandlers()
     connect(Sock, &StreamSocket::ConnectionRequest, this, &frmMain::Sock_ConnectionRequest);
     connect(Sock, &StreamSocket::Connected, this, &frmMain::Sock_Connect);
     connect(Sock, &StreamSocket::DataArrival, this, &frmMain::Sock_DataArrival);
-    connect(Sock, &StreamSocket::Closed, this, &frmMain::EndMatch);
+    connect(Sock, &StreamSocket::Closed, this, &frmMain::Sock_Close);
     connect(Sock, &StreamSocket::Error, this, &frmMain::Sock_Error);
+    meetingAnswer_.setSingleShot(true);
+    connect(&meetingAnswer_, &QTimer::timeout, this, &frmMain::MeetingUnanswered);
+    connect(&stillWaiting_, &QTimer::timeout, this, [this] { SendData(protocol::Compose(protocol::kStillWaiting)); });
     sinceStart_.start();
     turnedAway_.setSingleShot(true);
     connect(&turnedAway_, &QTimer::timeout, this, [this] {

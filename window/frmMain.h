@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "window/DialTarget.h"
 #include "window/WhoseLabel.h"
 #include "core/DialGate.h"
 #include "core/MessageReader.h"
@@ -33,11 +34,14 @@ struct frmMainOptions {
     MessageBoxes* boxes = nullptr;  // real message boxes when null
     bool quitOnClose = false;       // closing the window ends the program's event loops
     bool desktop = false;           // the program's own window: on the desktop, the local network, the router
+    // The one who waits at a public host says so this often until joined, so that no NAT or
+    // balancer on the way closes its silent connection.
+    int stillWaitingMs = 30000;
 };
 
 // The one window. Its controls and shared variables are members that every handler reaches
 // directly; the handlers of each subsystem are files of their own beside it (frmMainGame,
-// frmMainLog, frmMainDispatch, frmMainLifecycle).
+// frmMainLog, frmMainDispatch, frmMainLifecycle, frmMainMeeting).
 class frmMain : public QWidget, public ProtocolHandler {
     Q_OBJECT
 public:
@@ -108,16 +112,20 @@ public:
     Next OnAcceptance(const QString& hostNick) override;
     // The host's accept prompt for a guest that introduced itself.
     Next OnIntroduction(const QString& guestNick) override;
-    // A public host's meetings: the window does not meet through one yet, so from anyone they
-    // are ignored, as any command the window does not know.
+    // A public host's answers, heeded only from the public host before the join
+    // (frmMainMeeting): from a peer they are ignored, so that no player can make another's
+    // prompt name an address of its choosing.
+    Next OnMeetingCode(const QString& code) override;
+    Next OnJoined(const QString& friendAddress) override;
+    Next OnNoMeeting(const QString& why) override;
+    // What only a public host is told: ignored, as a command the window does not know.
     Next OnWaitForFriend() override { return GoOn(); }
-    Next OnMeetingCode(const QString&) override { return GoOn(); }
     Next OnMeet(const QString&) override { return GoOn(); }
-    Next OnJoined(const QString&) override { return GoOn(); }
-    Next OnNoMeeting(const QString&) override { return GoOn(); }
     Next OnStillWaiting() override { return GoOn(); }
     void Sock_ConnectionRequest(qint32 requestID);
     void Sock_Connect();
+    // The peer closed: EndMatch, told first where it was a public host ending the waiting.
+    void Sock_Close();
     void Sock_Error(const QString& Description);
     void cmdConnect_Click();
     void cmdStop_Click();
@@ -154,6 +162,12 @@ private:
     QTime TimeOfDay() const;
     // Whether the rest of an arrival is still handled: not once the window has gone.
     Next GoOn() const { return unloaded_ ? Next::DropRest : Next::Continue; }
+    // The meeting through a public host, from the connection made to the join.
+    void StartMeeting();
+    void StopMeeting();
+    void MeetingUnanswered();
+    // Whom the accept prompt names: the friend as the public host saw it, else the peer.
+    QString GuestAddress() const;
 
     int port_;
     bool quitOnClose_;
@@ -172,4 +186,14 @@ private:
     NetworkPresence* presence_ = nullptr;  // the program's own window only
     InternetLeave* internet_ = nullptr;    // the program's own window only
     int boardFocus_ = 1;                   // the cell Tab enters the board on
+
+    // A meeting through a public host. Waiting: "wai" sent, until joined; Seeking: the friend's
+    // code sent, until joined. None for a direct connection, and once joined.
+    enum class Meeting { None, Waiting, Seeking };
+    DialTarget dialled_;  // what the last «Соединить» dials
+    Meeting meeting_ = Meeting::None;
+    bool codeGiven_ = false;  // one code a waiting, however many the host sends
+    QString joinedAddress_;   // the friend's address, from the join to the connection's end
+    QTimer meetingAnswer_;    // the public host's time to answer the wait or the code
+    QTimer stillWaiting_;     // the keep-alive of the waiting connection
 };

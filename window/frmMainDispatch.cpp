@@ -80,7 +80,7 @@ ProtocolHandler::Next frmMain::OnIntroduction(const QString& guestNick)
     if (Asking)
         return Next::DropRest;
     Asking = true;
-    const QString address = Sock->RemoteHostIP();
+    const QString address = GuestAddress();
     const quint64 askedAbout = Sock->Generation();
     attention_->Knock(guestNick);
     const bool yes = boxes_->Question(this, AcceptPrompt(guestNick, address));

@@ -1,6 +1,7 @@
 // The socket's life: connecting out, accepting, errors, and EndMatch, the one way out of
 // every match and the one way into listening.
 #include "core/Clock.h"
+#include "window/MeetingTexts.h"
 #include "window/MessageBoxes.h"
 #include "window/InternetLeave.h"
 #include "window/NetworkPresence.h"
@@ -15,6 +16,8 @@ void frmMain::CloseSock()
 {
     Sock->Close();
     reader_.Reset();
+    StopMeeting();
+    joinedAddress_.clear();
 }
 
 void frmMain::cmdConnect_Click()
@@ -26,8 +29,9 @@ void frmMain::cmdConnect_Click()
         presence_->Busy();
     if (internet_)
         internet_->Busy();
+    dialled_ = ReadDialTarget(txtIp->text());
     Sock->SetLocalPort(0);
-    Sock->Connect(txtIp->text(), port_);
+    Sock->Connect(dialled_.host, port_);
 }
 
 void frmMain::TellTurnedAway()
@@ -42,8 +46,12 @@ void frmMain::Sock_Connect()
 {
     if (unloaded_)
         return;
-    SendData(protocol::Compose(protocol::kIntroduction, txtNick->text()));
-    lblInfo->setText(QStringLiteral("Соединен. Ответ пользователя..."));
+    if (dialled_.kind == DialTarget::Kind::Direct) {
+        SendData(protocol::Compose(protocol::kIntroduction, txtNick->text()));
+        lblInfo->setText(QStringLiteral("Соединен. Ответ пользователя..."));
+    } else {
+        StartMeeting();
+    }
     AddLog(QStringLiteral("Соединено..."));
     cmdStop->setEnabled(true);
     cmdConnect->setEnabled(false);
@@ -78,9 +86,20 @@ void frmMain::Sock_Error(const QString& Description)
     if (unloaded_)
         return;
     AddLog(Description + QStringLiteral("..."));
+    if (meeting_ == Meeting::Waiting)
+        AddLog(meetingtexts::WaitingBroken());
+    // The waiting is over with the connection: no keep-alive or time-out under the box.
+    StopMeeting();
     boxes_->Warning(this, Description + QStringLiteral("."));
     if (unloaded_)
         return;  // shut-down ran under the box and has ended the match already
+    EndMatch();
+}
+
+void frmMain::Sock_Close()
+{
+    if (meeting_ == Meeting::Waiting && !unloaded_)
+        AddLog(meetingtexts::WaitingClosed());
     EndMatch();
 }
 

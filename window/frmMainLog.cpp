@@ -44,10 +44,12 @@ void frmMain::cmdSend_Click()
     txtIn->clear();
 }
 
-// The enable rule: a line can be sent while connected and txtIn holds any text at all.
+// The enable rule: a line can be sent while connected to a peer and txtIn holds any text at
+// all; a public host that has joined nobody yet is no peer.
 void frmMain::txtIn_Change()
 {
-    cmdSend->setEnabled(!txtIn->document()->isEmpty() && Sock->State() == StreamSocket::sckConnected);
+    cmdSend->setEnabled(!txtIn->document()->isEmpty() && Sock->State() == StreamSocket::sckConnected
+                        && meeting_ == Meeting::None);
 }
 
 void frmMain::txtIn_KeyDown(int KeyCode, int Shift)
@@ -68,7 +70,9 @@ void frmMain::txtIn_KeyPress(int& KeyAscii)
 void frmMain::txtNick_Change()
 {
     lblNick1->setText(txtNick->text());
-    SendData(protocol::Compose(protocol::kNickChange, txtNick->text()));
+    // Before the join nobody hears it; the waiting one's nickname goes in «in2», as always.
+    if (meeting_ == Meeting::None)
+        SendData(protocol::Compose(protocol::kNickChange, txtNick->text()));
     if (presence_)
         presence_->NickChanged(txtNick->text());
 }
