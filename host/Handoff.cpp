@@ -26,6 +26,21 @@ bool TakeText(QByteArrayView& in, QString& text)
     return true;
 }
 
+// A datagram's one part and its room for one descriptor.
+struct Envelope {
+    iovec part;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+
+    explicit Envelope(QByteArray& payload) : part{payload.data(), size_t(payload.size())}
+    {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+};
+
 }  // namespace
 
 std::optional<Handoffs> Handoffs::Make(int workers)
@@ -54,31 +69,20 @@ bool Handoffs::Send(int worker, const HandedConnection& c) const
     PutText(payload, c.address);
     PutText(payload, c.peer);
     payload.append(c.bytes);
-    iovec part{payload.data(), size_t(payload.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    Envelope e(payload);
+    cmsghdr* rights = CMSG_FIRSTHDR(&e.message);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &c.fd, sizeof(int));
-    return sendmsg(pairs_[size_t(worker)].outbox, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == payload.size();
+    return sendmsg(pairs_[size_t(worker)].outbox, &e.message, MSG_DONTWAIT | MSG_NOSIGNAL) == payload.size();
 }
 
 std::optional<HandedConnection> Handoffs::Receive(int inbox)
 {
     QByteArray payload(8 + 2 * 257 + kMaxBytes, Qt::Uninitialized);
-    iovec part{payload.data(), size_t(payload.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    Envelope e(payload);
+    msghdr& message = e.message;
     const ssize_t n = recvmsg(inbox, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0)
         return std::nullopt;

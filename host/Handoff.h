@@ -13,8 +13,8 @@
 struct HandedConnection {
     int fd = -1;
     quint64 code = 0;
-    QString address;  // the friend's, as the host saw it
-    QString peer;     // as the report names it
+    QString address;   // the friend's, as the host saw it
+    QString peer;      // as the report names it
     QByteArray bytes;  // read already, after the request to meet
 };
 

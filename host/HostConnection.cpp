@@ -74,7 +74,7 @@ ProtocolHandler::Next HostConnection::AsksToMeet(const QString& typed)
     return ProtocolHandler::Next::Hold;  // what follows goes on to the one who waits, as it came
 }
 
-void HostConnection::Read(QByteArray& buffer)
+ssize_t HostConnection::ReceiveChunk(QByteArray& buffer)
 {
     // One buffer for every read: once its arrival is handled nothing else holds it, and the
     // next read goes into it again; only an arrival left for a later visit makes it a new one.
@@ -89,6 +89,14 @@ void HostConnection::Read(QByteArray& buffer)
             readable = false;
         host->Heard(this);
         buffer.truncate(n);
+    }
+    return n;
+}
+
+void HostConnection::Read(QByteArray& buffer)
+{
+    const ssize_t n = ReceiveChunk(buffer);
+    if (n > 0) {
         if (phase == Phase::Meeting) {
             // Keep-alives until the friend comes: framed, so that a message begun when the
             // friend comes goes on whole, and dropped.
@@ -122,15 +130,9 @@ void HostConnection::Read(QByteArray& buffer)
 
 void HostConnection::Relay(QByteArray& buffer)
 {
-    if (!buffer.isDetached() || buffer.capacity() < kReadChunk)
-        buffer = QByteArray(kReadChunk, Qt::Uninitialized);
-    buffer.resize(kReadChunk);
-    const ssize_t n = ::recv(fd, buffer.data(), size_t(kReadChunk), 0);
+    const ssize_t n = ReceiveChunk(buffer);
     if (n > 0) {
-        if (n < kReadChunk && !hungUp)
-            readable = false;
-        host->Heard(this);
-        host->Relayed(this, QByteArrayView(buffer.constData(), n));
+        host->Relayed(this, buffer);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         readable = errno == EINTR;
     } else {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <list>
+#include <sys/types.h>
 #include <optional>
 
 class BotHost;
@@ -47,6 +48,8 @@ struct alignas(64) HostConnection : MatchLink {
         return Open() && (!unhandled.Done() || MayRead());
     }
 
+    // A chunk of what the peer sent, into `buffer`: recv's count.
+    ssize_t ReceiveChunk(QByteArray& buffer);
     // Reads what the peer sent, a chunk, into the match (or the balancer's header).
     void Read(QByteArray& buffer);
     // Reads what the peer sent, a chunk, and passes it on to the friend it is joined to.

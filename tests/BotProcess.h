@@ -105,6 +105,19 @@ struct Peer {
     }
 };
 
+// A raw peer dialling this machine's `port` from the loopback address `from`; null where it
+// cannot bind or connect.
+inline std::unique_ptr<Peer> FromAddress(const QString& from, int port)
+{
+    auto peer = std::make_unique<Peer>();
+    if (!peer->socket->bind(QHostAddress(from)))
+        return nullptr;
+    peer->socket->connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!peer->socket->waitForConnected(5000))
+        return nullptr;
+    return peer;
+}
+
 // The peer's side of a match kept by the test's own referee, so every move the bot sends is
 // checked: in its turn, onto a free cell; and X passes every game. Plays until `games` games
 // are over, its own moves chosen at random.

@@ -7,22 +7,12 @@
 #   shedding_check.sh VIHTOL_BOT SOURCE_FLOOD_PY SHEDDING_CROWD_PY
 set -uo pipefail
 bot=$1 flood=$2 crowd=$3
-if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then echo "SKIP: needs root for a network namespace"; exit 77; fi
-for tool in prlimit python3 ip; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make test installs it)"; exit 1; }
-done
+source "$(dirname "$0")/source_bed.sh"
 
 inner() {
   set -uo pipefail
-  ip link set lo up
-  # A documentation /64 on loopback, any address of it bindable: one IPv6 customer's block.
-  ip -6 addr add 2001:db8:5::1/64 dev lo nodad
-  ip -6 route add local 2001:db8:5::/64 dev lo
-  sysctl -qw net.ipv6.ip_nonlocal_bind=1
+  loopback_sources
   scratch=$(mktemp -d)
-  passed=0 failed=0
-  pass() { echo "PASS: $*"; passed=$((passed + 1)); }
-  fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
   port=21700
 
   # crowd NAME PLAYER_SOURCES IDLER_SOURCES: one worker with 256 descriptors, the players

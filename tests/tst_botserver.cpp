@@ -82,17 +82,6 @@ struct NotifySocket {
 };
 
 // A connection that says it is a load balancer: it dials from `from`.
-std::unique_ptr<Peer> FromAddress(const QString& from, int port)
-{
-    auto peer = std::make_unique<Peer>();
-    if (!peer->socket->bind(QHostAddress(from)))
-        return nullptr;
-    peer->socket->connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!peer->socket->waitForConnected(5000))
-        return nullptr;
-    return peer;
-}
-
 }  // namespace
 
 class tst_botserver : public QObject {

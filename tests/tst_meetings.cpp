@@ -17,13 +17,7 @@ const QRegularExpression kCode("^cod([2-9A-HJKMNP-Z]{5}-[2-9A-HJKMNP-Z]{5})$");
 
 std::unique_ptr<Peer> Dial(int port, const QString& from = "127.0.0.1")
 {
-    auto peer = std::make_unique<Peer>();
-    if (!peer->socket->bind(QHostAddress(from)))
-        return nullptr;
-    peer->socket->connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!peer->socket->waitForConnected(5000))
-        return nullptr;
-    return peer;
+    return FromAddress(from, port);
 }
 
 // One who waits, given its code.
@@ -251,8 +245,10 @@ private slots:
         // hold on the way (a few MB each on loopback) and its own bound.
         QVERIFY2(sender->bytesToWrite() > 24 * 1024 * 1024,
                  qPrintable(QString("%1 of %2 bytes left with the sender").arg(sender->bytesToWrite()).arg(written)));
-        QVERIFY2(ResidentKb(QString::number(bot->process.processId())) - before < 4096,
-                 qPrintable(QString("the host grew by %1 KB").arg(ResidentKb(QString::number(bot->process.processId())) - before)));
+        QVERIFY2(
+            ResidentKb(QString::number(bot->process.processId())) - before < 4096,
+            qPrintable(
+                QString("the host grew by %1 KB").arg(ResidentKb(QString::number(bot->process.processId())) - before)));
         // Another meeting goes on meanwhile.
         Waiting other = Wait(port);
         auto f = Dial(port);

@@ -57,6 +57,13 @@ void RouterDaemon(int signal)
     ::kill(pid_t(qEnvironmentVariableIntValue("VIHTOL_ROUTER_PID")), signal);
 }
 
+// The router's daemon paused for a scope: continued however the scope ends, so that a check
+// that fails leaves the later cases a router that answers.
+struct RouterPaused {
+    RouterPaused() { RouterDaemon(SIGSTOP); }
+    ~RouterPaused() { RouterDaemon(SIGCONT); }
+};
+
 // Runs `call` and returns how long it held the thread, in milliseconds.
 template <class Call> qint64 MillisHeld(Call call)
 {
@@ -261,20 +268,22 @@ private slots:
         QVERIFY2(LogSays(*w, kOpened + kOutside), qPrintable(w->Log()));
         QVERIFY2(LogSays(*w, QStringLiteral("Адрес IPv6 для друга")), qPrintable(w->Log()));
         const QTime leaseEnds = QTime::currentTime().addSecs(600);
-        RouterDaemon(SIGSTOP);
-        // A frame is 20 ms; the bench measures that. Here, beside other tests loading the machine:
-        // far from the second a wait would take.
-        QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(false); }) < 500);
-        const QRegularExpression unconfirmed(
-            QStringLiteral("Соперника из интернета больше не ждем\\. Роутер не подтвердил, что закрыл порт: он "
-                           "закроется сам в (\\d\\d:\\d\\d), когда кончится срок\\."));
-        QVERIFY(!unconfirmed.match(w->Log()).hasMatch());  // told once the router has had its time
-        QVERIFY2(QTest::qWaitFor([&] { return unconfirmed.match(w->Log()).hasMatch(); }, 8000), qPrintable(w->Log()));
-        const QTime told = QTime::fromString(unconfirmed.match(w->Log()).captured(1), "hh:mm");
-        QVERIFY2(qAbs(told.secsTo(leaseEnds)) <= 60, qPrintable(told.toString()));
-        // Given again while the router still sleeps: asked only once its removal is over.
-        QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(true); }) < 500);
-        RouterDaemon(SIGCONT);
+        {
+            RouterPaused paused;
+            // A frame is 20 ms; the bench measures that. Here, beside other tests loading the machine:
+            // far from the second a wait would take.
+            QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(false); }) < 500);
+            const QRegularExpression unconfirmed(
+                QStringLiteral("Соперника из интернета больше не ждем\\. Роутер не подтвердил, что закрыл порт: он "
+                               "закроется сам в (\\d\\d:\\d\\d), когда кончится срок\\."));
+            QVERIFY(!unconfirmed.match(w->Log()).hasMatch());  // told once the router has had its time
+            QVERIFY2(QTest::qWaitFor([&] { return unconfirmed.match(w->Log()).hasMatch(); }, 8000),
+                     qPrintable(w->Log()));
+            const QTime told = QTime::fromString(unconfirmed.match(w->Log()).captured(1), "hh:mm");
+            QVERIFY2(qAbs(told.secsTo(leaseEnds)) <= 60, qPrintable(told.toString()));
+            // Given again while the router still sleeps: asked only once its removal is over.
+            QVERIFY(MillisHeld([&] { w->w->GiveInternetLeave(true); }) < 500);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(w->Log().count(kOpened + kOutside), 2, 15000);
         QCOMPARE(Guest({"dial", kOutside}), QString("connected"));
         QTRY_COMPARE_WITH_TIMEOUT(w->w->Sock->State(), int(StreamSocket::sckListening), 5000);
@@ -286,12 +295,14 @@ private slots:
         // second for the removal, and no more.
         w->w->GiveInternetLeave(true);
         QTRY_COMPARE_WITH_TIMEOUT(w->Log().count(kOpened + kOutside), 3, 15000);
-        RouterDaemon(SIGSTOP);
-        const qint64 closing = MillisHeld([&] {
-            w->w->close();
-            w.reset();
-        });
-        RouterDaemon(SIGCONT);
+        qint64 closing = 0;
+        {
+            RouterPaused paused;
+            closing = MillisHeld([&] {
+                w->w->close();
+                w.reset();
+            });
+        }
         QVERIFY2(closing < 2000, qPrintable(QString::number(closing)));
     }
 
