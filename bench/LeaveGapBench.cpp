@@ -64,6 +64,9 @@ BenchRow LeaveGapRow()
         o.desktop = true;
         auto w = std::make_unique<frmMain>(o);
         w->show();
+        // The window's own start-up (its first paint, what it defers to its first turns) is
+        // over before the loop is timed: the row is of the leave alone.
+        Until([] { return false; }, 1000);
         const QString opened = QStringLiteral("Роутер пропускает соперников из интернета.");
         const QString withdrawn = QStringLiteral("Соперника из интернета больше не ждем");
         QElapsedTimer sinceTick;
