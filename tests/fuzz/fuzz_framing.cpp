@@ -58,9 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             withinBound = withinBound && i - start <= kBound;
             const QByteArray piece = bytes.mid(start, i - start);
             const QString command = QString::fromLatin1(piece.left(3)).toLower();
-            static const QStringList kKnown{"hod", "txt", "noc", "cls", "in3", "in2", "inf"};
+            static const QStringList kKnown{"hod", "txt", "noc", "cls", "in3", "in2", "inf",
+                                            "wai", "cod", "mee", "joi", "nom", "liv"};
             if (i < bytes.size() && piece.size() >= 3 && kKnown.contains(command))
-                expected << command + u' ' + (command == u"cls" ? QString() : codepage::Decode(piece.mid(3)));
+                expected << command + u' '
+                        + (command == u"cls" || command == u"wai" || command == u"liv"
+                               ? QString()
+                               : codepage::Decode(piece.mid(3)));
             start = i + 1;
         }
     }

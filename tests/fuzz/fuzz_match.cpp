@@ -56,7 +56,8 @@ void CheckEnded(frmMain& w)
 // Every command of the protocol in any letter case, or one that is none.
 QByteArray Command(FuzzedDataProvider& in)
 {
-    static constexpr std::array kCommands{"HOD", "txt", "inf", "in2", "noc", "cls", "in3"};
+    static constexpr std::array kCommands{"HOD", "txt", "inf", "in2", "noc", "cls", "in3",
+                                          "wai", "cod", "mee", "joi", "nom", "liv"};
     const size_t pick = in.ConsumeIntegralInRange<size_t>(0, kCommands.size() + 2);
     if (pick >= kCommands.size())
         return QByteArray(std::array{"xyz", "hO", ""}[pick - kCommands.size()]);
