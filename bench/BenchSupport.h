@@ -94,6 +94,11 @@ BenchRow MemoryRow(const QString& self);
 // One generator of the hundred thousand, in a process of its own.
 int PacedLoadChild(int port, int matches, const QString& source);
 int BlockFillChild(int workers);
+// `count` windows waiting for a friend at the host on `port`, from the loopback `source`: each
+// says «wai» and is given its code; prints "waiting N", then holds them until its input closes.
+int WaitingChild(int port, int count, const QString& source);
+// A hundred thousand waiting for a friend: the host's memory, and a newcomer's code.
+std::vector<BenchRow> WaitingRows();
 
 // The memory row's two measurements run in processes of their own.
 int MemoryChild(const QString& which);

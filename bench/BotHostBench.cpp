@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <algorithm>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <arpa/inet.h>
@@ -26,6 +27,8 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -1013,4 +1016,142 @@ std::vector<BenchRow> ThinkRows()
     std::vector<BenchRow> rows;
     ThinkTimeRows(rows, HostCores());
     return rows;
+}
+
+int WaitingChild(int port, int count, const QString& source)
+{
+    // A few dials under way at a time: windows come one by one, and all of the crowd's at once
+    // would pass the host's cap on those not introduced yet, which sheds the oldest.
+    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> fds;
+    std::vector<char> coded(size_t(count), 0);
+    std::vector<QByteArray> heard(static_cast<size_t>(count));
+    int given = 0, lost = 0;
+    constexpr int kUnderWay = 24;  // eight crowds of them stay under the cap of 256
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(QHostAddress(source).toIPv4Address());
+    const QByteArray wait("wai\0", 4);
+    const auto started = std::chrono::steady_clock::now();
+    epoll_event events[256];
+    while (given + lost < count && std::chrono::steady_clock::now() - started < std::chrono::seconds(150)) {
+        {
+            for (int i = int(fds.size()) - given - lost; i < kUnderWay && int(fds.size()) < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+                ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                epoll_event e{};
+                e.events = EPOLLOUT | EPOLLIN;
+                e.data.u32 = quint32(fds.size());
+                epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
+                fds.push_back(fd);
+            }
+        }
+        const int n = epoll_wait(epoll, events, 256, 10);
+        for (int k = 0; k < n; ++k) {
+            const size_t i = events[k].data.u32;
+            if (events[k].events & EPOLLOUT) {
+                ::send(fds[i], wait.constData(), size_t(wait.size()), MSG_NOSIGNAL);
+                epoll_event e{};
+                e.events = EPOLLIN;
+                e.data.u32 = quint32(i);
+                epoll_ctl(epoll, EPOLL_CTL_MOD, fds[i], &e);
+            }
+            if (events[k].events & EPOLLIN) {
+                char buffer[64];
+                const ssize_t got = ::recv(fds[i], buffer, sizeof buffer, 0);
+                if (got > 0)
+                    heard[i].append(buffer, int(got));
+                if (got == 0 && !coded[i]) {
+                    coded[i] = 1;
+                    ++lost;
+                    epoll_ctl(epoll, EPOLL_CTL_DEL, fds[i], nullptr);
+                } else if (!coded[i] && heard[i].startsWith("cod") && heard[i].contains('\0')) {
+                    coded[i] = 1;
+                    ++given;
+                    epoll_ctl(epoll, EPOLL_CTL_DEL, fds[i], nullptr);
+                }
+            }
+        }
+    }
+    std::printf("waiting %d\n", given);
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    for (int fd : fds)
+        ::close(fd);
+    return 0;
+}
+
+std::vector<BenchRow> WaitingRows()
+{
+    const QString name = QStringLiteral("bot host, 100000 waiting for friends");
+    const QString goal = QStringLiteral("<=400 MB, a code <=1 s");
+    const HostCores at;
+    if (at.cores < 12)
+        return {SkippedRow(name, goal, QStringLiteral("%1 processors, 12 wanted").arg(at.cores))};
+    // Half the processors for the host's workers, as the hundred thousand at play have.
+    const int hostCores = at.cores / 2;
+    // Below the range the system picks local ports from: the crowd's hundred thousand dials
+    // take most of it, and a port picked there may still be one of them, closing.
+    int port = 0;
+    for (int p = 23900; p < 24000 && port == 0; ++p) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(p)))
+            port = p;
+    }
+    Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0"}), port,
+               CoreList(at.cores - hostCores, hostCores));
+    constexpr int kProcesses = 8, kWaiting = 100000;
+    std::vector<std::unique_ptr<QProcess>> crowd;
+    for (int i = 0; i < kProcesses; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral("taskset"),
+                 {"-c", CoreList(i % (at.cores - hostCores), 1), QCoreApplication::applicationFilePath(), "--waiting",
+                  QString::number(port), QString::number(kWaiting / kProcesses),
+                  QStringLiteral("127.0.2.%1").arg(i + 1)});
+        crowd.push_back(std::move(p));
+    }
+    int waiting = 0;
+    for (auto& p : crowd) {
+        p->waitForReadyRead(180000);
+        waiting += p->readAllStandardOutput().trimmed().split(' ').value(1).toInt();
+    }
+    // A newcomer's code, timed from its dial.
+    double codeMs = -1;
+    {
+        const auto dialled = std::chrono::steady_clock::now();
+        const int fd = DialLoopback(port, 5000);
+        if (fd >= 0 && ::send(fd, "wai", 4, MSG_NOSIGNAL) == 4) {
+            char buffer[64];
+            if (::recv(fd, buffer, sizeof buffer, 0) > 3 && std::memcmp(buffer, "cod", 3) == 0)
+                codeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - dialled).count();
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const double peak = bot.PeakMb();
+    for (auto& p : crowd) {
+        p->closeWriteChannel();
+        p->waitForFinished(30000);
+    }
+    BenchRow r;
+    r.name = name;
+    r.goal = goal;
+    r.ratio = peak / 400.0;
+    r.met = waiting == kWaiting && codeMs >= 0 && codeMs <= 1000 && peak > 0 && peak <= 400;
+    r.figures = QStringLiteral("%1 of %2 given a code, from 8 addresses; %3 workers, %4 MB resident in all; a "
+                               "newcomer's code in %5 ms")
+                    .arg(waiting)
+                    .arg(kWaiting)
+                    .arg(hostCores)
+                    .arg(peak, 0, 'f', 0)
+                    .arg(codeMs, 0, 'f', 1);
+    return {r};
 }

@@ -33,6 +33,8 @@ int main(int argc, char* argv[])
             return PacedLoadChild(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt(),
                                   QString::fromLatin1(argv[4]));
         }();
+    if (argc == 5 && QByteArray(argv[1]) == "--waiting")
+        return WaitingChild(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt(), QString::fromLatin1(argv[4]));
     if (argc == 3 && QByteArray(argv[1]) == "--block-fill")
         return [&] {
             QCoreApplication app(argc, argv);
@@ -90,6 +92,9 @@ int main(int argc, char* argv[])
             print(r);
     if (wanted("host") || wanted("attack"))
         print(MixedAttackRow());
+    if (wanted("host") || wanted("waiting"))
+        for (const BenchRow& r : WaitingRows())
+            print(r);
     if (wanted("startup")) {
         print(StartupRow());
         print(StartupWithLeaveRow());
