@@ -100,7 +100,7 @@ void BotHost::ServeOn(std::vector<int> listeners, bool shared)
         inbox_ = place_.handoffs->Inbox(place_.worker);
         epoll_event e{};
         e.events = EPOLLIN;
-        e.data.ptr = &inboxTag_;
+        e.data.u64 = kInboxMark;
         epoll_ctl(epollFd_, EPOLL_CTL_ADD, inbox_, &e);
     }
     notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
@@ -213,15 +213,13 @@ bool BotHost::Collect()
             // its event comes: fetched a few events ahead, the waits overlap instead of adding up.
             if (i + kFetchAhead < n)
                 FetchConnection(events[i + kFetchAhead].data.ptr);
+            // The host's own marks are below any connection's address: one test for both.
+            if (events[i].data.u64 <= kInboxMark) {
+                listenerReady |= events[i].data.u64 == 0;  // newcomers are taken after this
+                handedWaiting_ |= events[i].data.u64 == kInboxMark;
+                continue;
+            }
             auto* c = static_cast<HostConnection*>(events[i].data.ptr);
-            if (!c) {
-                listenerReady = true;  // a listener: newcomers are taken after this
-                continue;
-            }
-            if (events[i].data.ptr == &inboxTag_) {
-                handedWaiting_ = true;
-                continue;
-            }
             const quint32 e = events[i].events;
             c->readable |= (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
             c->hungUp |= (e & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;

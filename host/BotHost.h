@@ -70,6 +70,8 @@ public:
     static constexpr int kCallsPerCollect = 16;
     // The computer's moves made in one go when many pauses end at once.
     static constexpr int kMovesPerThought = 1024;
+    // The inbox's mark in the epoll set, as the listeners' is 0: no connection is at such an address.
+    static constexpr quint64 kInboxMark = 1;
     // Descriptors kept free for the program's own use when connections fill the table.
     static constexpr int kDescriptorReserve = 32;
 
@@ -175,7 +177,6 @@ private:
     std::unordered_map<quint64, HostConnection*> meetings_;  // the codes of this worker's waiting
     int inbox_ = -1;                                         // friends handed from other workers
     bool handedWaiting_ = false;
-    char inboxTag_ = 0;  // the inbox's mark in the epoll set
     qint64 wokeAtMs_ = 0;
     qint64 collectedAtUs_ = 0;  // when epoll was last asked: a reply is timed from there
     int open_ = 0;

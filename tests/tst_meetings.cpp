@@ -3,11 +3,10 @@
 // each hears exactly what the other sends.
 #include "BotProcess.h"
 #include "ResidentMemory.h"
+#include "tests/LoopbackDial.h"
 
 #include <QRegularExpression>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,20 +50,6 @@ QByteArray Receive(QTcpSocket* socket, qsizetype bytes, int ms = 5000)
         ms);
     Q_UNUSED(whole);  // the caller compares what came
     return got;
-}
-
-// A raw socket that reads nothing: what it was sent stays in the kernel's buffers.
-int SilentDial(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
 }
 
 }  // namespace
@@ -226,8 +211,9 @@ private slots:
         auto bot = StartHost(port, {"--no-announce"});
         QVERIFY(bot);
         Waiting w = Wait(port);
-        const int silent = SilentDial(port);
-        QTest::qWait(100);
+        // A friend that reads nothing: what it is sent stays in the kernel's buffers.
+        const int silent = DialLoopback(port, 2000, 4096);
+        QVERIFY(silent >= 0);
         const QByteArray meet = Wire(QString("mee") + w.code);
         QCOMPARE(::send(silent, meet.constData(), size_t(meet.size()), MSG_NOSIGNAL), ssize_t(meet.size()));
         QCOMPARE(w.peer->Next().value_or("none"), QString("joi127.0.0.1"));
