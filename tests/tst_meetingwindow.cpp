@@ -158,6 +158,7 @@ private slots:
         host.Send(Wire("joi198.51.100.7"));
         QTRY_VERIFY(waiting.Log().endsWith("Входящее от 198.51.100.7..."));
         QCOMPARE(waiting->lblInfo->text(), QString("Начните новую игру..."));
+        QVERIFY(waiting->cmdSend->isEnabled());  // the line typed while waiting can go now
         // Once joined, the public host's words come from the friend: they are nothing.
         host.Send(kHostsWords + Wire(u"infПетя"));
         QVERIFY(host.WaitFor(Wire(u"in2Василий")));
@@ -188,22 +189,24 @@ private slots:
         QCOMPARE(waiting->Sock->State(), int(StreamSocket::sckListening));
     }
 
-    // The friend: its code on connecting, nothing more until the join, then «inf» as a guest's.
+    // The friend: its code on connecting, in its written form, nothing more until the join,
+    // then «inf» as a guest's, and a line typed before can be sent.
     void meetingByTheCode()
     {
         PublicHost host;
-        Player guest("Петя", "abcde-fghjk@127.0.0.1");
+        Player guest("Петя", "abcde fghjk@127.0.0.1");
         guest->cmdConnect->click();
         QVERIFY(host.Accept());
-        QVERIFY(host.WaitFor(Wire("meeabcde-fghjk")));
+        QVERIFY(host.WaitFor(Wire("meeABCDE-FGHJK")));
         QTRY_COMPARE(guest->lblInfo->text(), QString("Соединен. Ищу друга по коду..."));
         guest->txtNick->setText("Пётр");
         guest->txtIn->setPlainText("рано");
         QVERIFY(!guest->cmdSend->isEnabled());
         QTest::qWait(300);  // anything else it sent would have come by now
-        QCOMPARE(host.received, Wire("meeabcde-fghjk"));
+        QCOMPARE(host.received, Wire("meeABCDE-FGHJK"));
         host.Send(Wire("joi"));
         QVERIFY(host.WaitFor(Wire(u"infПётр")));
+        QVERIFY(guest->cmdSend->isEnabled());
         QCOMPARE(guest->lblInfo->text(), QString("Соединен. Ответ пользователя..."));
         host.Send(kHostsWords + Wire(u"in2Вася"));
         QTRY_COMPARE(guest->lblInfo->text(), QString("Пользователь согласился."));
@@ -214,9 +217,9 @@ private slots:
         QVERIFY(host.WaitFor(Wire("HOD1")));
         guest->cmdStop->click();
         QVERIFY(host.WaitForClose());
-        QCOMPARE(host.received, Wire("meeabcde-fghjk") + Wire(u"infПётр") + Wire("HOD1"));
+        QCOMPARE(host.received, Wire("meeABCDE-FGHJK") + Wire(u"infПётр") + Wire("HOD1"));
         QCOMPARE(guest.Log(),
-                 Entry("Соединение с abcde-fghjk@127.0.0.1...") + Entry("Соединено...") + Entry("Вы играете с Вася ...")
+                 Entry("Соединение с abcde fghjk@127.0.0.1...") + Entry("Соединено...") + Entry("Вы играете с Вася ...")
                      + "\r\n\r\n*** Статистика:\r\nПётр с Вася\r\nВремя: 00:00:00\r\nМатчи: 0\r\n"
                        "Ничья: 0 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ..."
                      + Entry("Ожидание соединения..."));

@@ -26,7 +26,10 @@ void frmMain::StartMeeting()
         stillWaiting_.start();
     } else {
         meeting_ = Meeting::Seeking;
-        SendData(protocol::Compose(protocol::kMeet, dialled_.code));
+        // In its written form, whatever the case or separators typed: a balancer in front of
+        // several public hosts finds the code's host by these bytes at their fixed place.
+        const std::optional<quint64> code = meeting::ReadCode(dialled_.code);
+        SendData(protocol::Compose(protocol::kMeet, code ? meeting::CodeText(*code) : dialled_.code));
         lblInfo->setText(meetingtexts::SeekingStatus());
     }
     meetingAnswer_.start(kAnswerMs);
@@ -68,6 +71,7 @@ ProtocolHandler::Next frmMain::OnJoined(const QString& friendAddress)
         return GoOn();
     const Meeting was = meeting_;
     StopMeeting();
+    txtIn_Change();  // a line already typed can go now: a peer is there
     if (was == Meeting::Waiting) {
         // As a window that has accepted a connection request: the friend introduces itself next.
         joinedAddress_ = friendAddress;
