@@ -261,7 +261,7 @@ RelayRun Play(const Server& relay, const std::vector<EndPair>& pairs, const Rela
 RelayRun ThroughHost(const RelayCores& at)
 {
     const int port = FreePort();
-    // Pinned to one processor, --workers 0 is one worker, as the packaged unit's is on each.
+    // --workers 0 pinned to one processor: one worker, as the packaged host has on each.
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), HostArguments(port), port, at.relay);
     return Play(bot, Meetings(port, kPairs, 0x7f000301, 8), at);  // from 127.0.3.1-8
 }
@@ -296,8 +296,11 @@ RelayRun ThroughHaproxy(const RelayCores& at)
     const int listener = ListenOnLoopback(serverPort);
     const int port = FreePort();
     QFile config(dir.filePath(QStringLiteral("haproxy.cfg")));
-    if (listener < 0 || !config.open(QIODevice::WriteOnly) || config.write(HaproxyConfig(port, serverPort)) < 0)
+    if (listener < 0 || !config.open(QIODevice::WriteOnly) || config.write(HaproxyConfig(port, serverPort)) < 0) {
+        if (listener >= 0)
+            ::close(listener);
         return {};
+    }
     config.close();
     Server haproxy(QString::fromLatin1(kHaproxy), {"-f", config.fileName(), "-db"}, port, at.relay);
     std::vector<EndPair> pairs;
@@ -411,6 +414,8 @@ BenchRow DelayRow()
         CloseBoth(direct);
         if (through)
             CloseBoth(*through);
+        for (const EndPair& pair : flat)
+            CloseBoth(pair);
     }
     crowd.closeWriteChannel();
     crowd.waitForFinished(30000);
