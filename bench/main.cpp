@@ -95,6 +95,9 @@ int main(int argc, char* argv[])
     if (wanted("host") || wanted("waiting"))
         for (const BenchRow& r : WaitingRows())
             print(r);
+    if (wanted("host") || wanted("meeting"))
+        for (const BenchRow& r : MeetingRows())
+            print(r);
     if (wanted("startup")) {
         print(StartupRow());
         print(StartupWithLeaveRow());
