@@ -99,8 +99,9 @@ int BlockFillChild(int workers);
 int WaitingChild(int port, int count, const QString& source);
 // A hundred thousand waiting for a friend: the host's memory, and a newcomer's code.
 std::vector<BenchRow> WaitingRows();
-// Meetings once joined: the host's relay against haproxy's, and a meeting's delay beside a busy host.
-std::vector<BenchRow> MeetingRows();
+// Meetings once joined: the host's relay against haproxy's; a meeting's delay beside a busy host.
+BenchRow MeetingCostRow();
+BenchRow MeetingDelayRow();
 
 // The memory row's two measurements run in processes of their own.
 int MemoryChild(const QString& which);

@@ -462,7 +462,12 @@ BenchRow DelayRow()
 
 }  // namespace
 
-std::vector<BenchRow> MeetingRows()
+BenchRow MeetingCostRow()
 {
-    return {CostRow(), DelayRow()};
+    return CostRow();
+}
+
+BenchRow MeetingDelayRow()
+{
+    return DelayRow();
 }

@@ -95,9 +95,10 @@ int main(int argc, char* argv[])
     if (wanted("host") || wanted("waiting"))
         for (const BenchRow& r : WaitingRows())
             print(r);
-    if (wanted("host") || wanted("meeting"))
-        for (const BenchRow& r : MeetingRows())
-            print(r);
+    if (wanted("host") || wanted("meeting") || wanted("relay"))
+        print(MeetingCostRow());
+    if (wanted("host") || wanted("meeting") || wanted("delay"))
+        print(MeetingDelayRow());
     if (wanted("startup")) {
         print(StartupRow());
         print(StartupWithLeaveRow());

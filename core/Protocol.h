@@ -24,7 +24,7 @@
 // a window heeds them from the public host, before the join, and never from a peer.
 // | wai     | one who waits for a friend, once connected    | none                   | the host gives a code     |
 // | cod     | the public host, to the one who waits         | the code, XXXXX-XXXXX  | logs what to give         |
-// | mee     | the friend, once connected                    | the code as typed      | the host joins the two    |
+// | mee     | the friend, once connected                    | the code, XXXXX-XXXXX  | the host joins the two    |
 // | joi     | the public host, joining the two              | to the one who waits: the friend's address; to the friend: none | as if dialled directly |
 // | nom     | the public host, meeting nobody               | why: off, unknown, taken | the window says so      |
 // | liv     | the one who waits, every 30 s until joined    | none                   | nothing: keeps NATs open  |
