@@ -93,6 +93,9 @@ start_host() {
   ip netns exec $pub systemd-socket-activate -l 2100 "$bot" --workers 4 --no-announce --think 0 \
     --metrics 127.0.0.1:9210 >>"$scratch/host.log" 2>&1 &
   host=$!
+  for _ in $(seq 1 100); do grep -q "Listening on" "$scratch/host.log" && break; sleep 0.1; done
+  # Like systemd's, it starts the service at the first connection: a dial that says nothing.
+  ip netns exec $pub python3 -c 'import socket; socket.create_connection(("127.0.0.1", 2100), timeout=5).close()'
   for _ in $(seq 1 100); do grep -q "Жду соперников" "$scratch/host.log" && return 0; sleep 0.1; done
   return 1
 }
@@ -113,7 +116,7 @@ print(sum(int(l.split()[-1]) for l in page.splitlines() if l.startswith("vihtol_
 }
 
 . "$here/x_server.sh"
-start_x_server "$scratch" 1024x768
+start_x_server "$scratch" 1024x768x24
 export QT_QPA_PLATFORM=xcb
 # window HOME FUNCTION: the function of tst_carrier in that home, its output in the scratch folder.
 window() {
@@ -126,6 +129,7 @@ ran() {
   if [ "$status" = 0 ]; then pass "$name"; return; fi
   fail "$name"
   for f in "$@"; do grep -E "FAIL|Loc:|QWARN|Actual|Expected" "$scratch/$f.log" | head -20; done
+  echo "the public host said:"; tail -20 "$scratch/host.log"
 }
 # Waits for a file the windows share; its content.
 shared() {
@@ -134,25 +138,29 @@ shared() {
 }
 peer() { timeout 120 ip netns exec ${p}home$1 python3 "$peers" "${@:2}"; }
 
-# The idle NAT, beside the rest: a window waiting behind carrier C and, the control, a raw
-# player waiting silent beside it; both friends come after more than two of its timeouts.
+# The idle NAT, beside the rest: a window waiting behind carrier C, its friend coming after more
+# than two of the carrier's timeouts. The control, proof that the carrier does drop a silent
+# flow: a plain connection through it on which neither end says anything, TCP keep-alive
+# included, for as long (the public host's own connections probe when quiet, so the control
+# cannot be one of them).
 idle_case() {
+  ip netns exec $pub python3 "$peers" silent-listen 2199 "$VIHTOL_CARRIER_DIR/control-met" &
+  local listener=$!
+  sleep 0.5
+  peer C silent-wait 2199 "$VIHTOL_CARRIER_DIR/control-met" >"$scratch/control.log" 2>&1 &
+  local control=$!
   window C keptOverIdleNat &
   local kept=$!
-  peer C silent-wait "$VIHTOL_CARRIER_DIR/control-code" "$VIHTOL_CARRIER_DIR/control-met" >"$scratch/control.log" 2>&1 &
-  local control=$!
-  local code controlCode
-  code=$(shared idle-code) && controlCode=$(shared control-code) || { echo "no code given"; return 1; }
+  local code
+  code=$(shared idle-code) || { echo "no code given"; return 1; }
   sleep 95  # the silence itself: over two of carrier C's timeouts, three of the window's keep-alives
   peer B friend "$code" >"$scratch/friend.log" 2>&1
   local friend=$?
-  peer B meet-one "$controlCode" >"$scratch/control-friend.log" 2>&1
   touch "$VIHTOL_CARRIER_DIR/control-met"
   wait $kept
   local window=$?
-  wait $control
-  echo "window $window, its friend $friend ($(cat "$scratch/friend.log")), the control: $(cat "$scratch/control.log")," \
-    "its friend told $(cat "$scratch/control-friend.log")"
+  wait $control $listener
+  echo "window $window, its friend $friend ($(cat "$scratch/friend.log")), the silent control: $(cat "$scratch/control.log")"
   [ $window = 0 ] && [ $friend = 0 ] && [ "$(cat "$scratch/control.log")" = dead ]
 }
 idle_case >"$scratch/idle.log" 2>&1 &
@@ -200,7 +208,7 @@ a=$!
 window B joinsThroughRestart &
 b=$!
 if shared restart-code >/dev/null; then
-  restart_host && touch "$VIHTOL_CARRIER_DIR/host-again"
+  restart_host && echo yes >"$VIHTOL_CARRIER_DIR/host-again"
   shared playing >/dev/null && restart_host
 fi
 wait $a

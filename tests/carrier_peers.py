@@ -6,8 +6,10 @@
 #   meet CODES          a friend for each code in CODES, in order
 #   meet-one CODE       one friend; prints the host's first answer
 #   friend CODE         the friend of a waiting window: a match's opening, two moves
-#   silent-wait CODE_FILE MET_FILE   waits with no keep-alive; prints "joined" if its friend
-#                       reaches it within 10 s of MET_FILE appearing, "dead" otherwise
+#   silent-listen PORT MET_FILE   a plain listener, no keep-alive: accepts one connection and
+#                       speaks on it once MET_FILE appears
+#   silent-wait PORT MET_FILE     its client, silent: prints "reached" if the listener's bytes
+#                       reach it within 10 s of MET_FILE appearing, "dead" otherwise
 import asyncio
 import os
 import socket
@@ -102,12 +104,18 @@ async def friend(code):
     print("played")
 
 
-def silent_wait(code_path, met_path):
-    s = socket.create_connection((HOST, PORT), timeout=10)
-    s.sendall(wire("wai"))
-    answer = s.recv(64)
-    assert answer.startswith(b"cod"), answer
-    write_file(code_path, answer[3:].rstrip(b"\0").decode())
+def silent_listen(port, met_path):
+    server = socket.create_server(("0.0.0.0", port))
+    conn, _ = server.accept()
+    while not os.path.exists(met_path):
+        time.sleep(0.2)
+    conn.sendall(b"still there?")
+    time.sleep(12)
+    return 0
+
+
+def silent_wait(port, met_path):
+    s = socket.create_connection((HOST, port), timeout=10)
     s.settimeout(1)
     met_at = None
     while met_at is None or time.monotonic() - met_at < 10:
@@ -121,7 +129,7 @@ def silent_wait(code_path, met_path):
             break
         if not data:
             break
-        print("joined")
+        print("reached")
         return 1
     print("dead")
     return 0
@@ -137,8 +145,10 @@ def main():
         asyncio.run(meet_one(args[0]))
     elif command == "friend":
         asyncio.run(friend(args[0]))
+    elif command == "silent-listen":
+        return silent_listen(int(args[0]), args[1])
     elif command == "silent-wait":
-        return silent_wait(args[0], args[1])
+        return silent_wait(int(args[0]), args[1])
     return 0
 
 

@@ -190,7 +190,7 @@ private slots:
                               + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
 
-        QVERIFY(!Take(QStringLiteral("host-again")).isNull());
+        QCOMPARE(Take(QStringLiteral("host-again")).trimmed(), QStringLiteral("yes"));
         p->cmdClear_Click();
         const QString given = p.Wait();
         QVERIFY2(kGiven.match(given).hasMatch(), qPrintable(p.Log()));
