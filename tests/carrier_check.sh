@@ -107,12 +107,14 @@ restart_host() {
   start_host
 }
 start_host || { echo "FAIL: the public host did not start: $(cat "$scratch/host.log")"; exit 1; }
-# The connections waiting for a friend, every worker's.
+# The connections waiting for a friend, every worker's; with "each", a worker's a line.
 waiting_count() {
   ip netns exec $pub python3 -c '
-import urllib.request
+import sys, urllib.request
 page = urllib.request.urlopen("http://127.0.0.1:9210/metrics", timeout=5).read().decode()
-print(sum(int(l.split()[-1]) for l in page.splitlines() if l.startswith("vihtol_connections{") and "phase=\"meeting\"" in l))'
+counts = [int(l.split()[-1]) for l in page.splitlines()
+          if l.startswith("vihtol_connections{") and "phase=\"meeting\"" in l]
+print(*counts, sep="\n") if sys.argv[1:] else print(sum(counts))' "$@"
 }
 
 . "$here/x_server.sh"
@@ -176,7 +178,7 @@ ran "a whole match through a code between two carriers: both logs a direct match
   $(( $? | b )) waitsThroughCode joinsByCode
 
 # The waiting window killed: its waiting ends with it, and its code.
-window A waitsToBeKilled &
+window A waitsToBeKilled 2>/dev/null &
 killed=$!
 if code=$(shared killed-code) && pid=$(shared killed-pid); then
   before=$(waiting_count)
@@ -193,14 +195,17 @@ else fail "the window to be killed gave no code: $(tail -5 "$scratch/waitsToBeKi
 # 200 waiting from one carrier address, each met by its own friend from another.
 peer A wait 200 "$VIHTOL_CARRIER_DIR/many-codes" 198.51.100.22 >"$scratch/many.log" 2>&1 &
 many=$!
-if shared many-codes >/dev/null && peer B meet "$VIHTOL_CARRIER_DIR/many-codes" >"$scratch/many-friends.log" 2>&1 \
+shared many-codes >/dev/null
+# Under one handed socket whichever worker wakes takes a connection: the waiting ones are spread,
+# and most friends land on another worker than their code's.
+holding=$(waiting_count each | awk '$1 >= 10' | wc -l)
+if [ "$holding" -ge 2 ] && peer B meet "$VIHTOL_CARRIER_DIR/many-codes" >"$scratch/many-friends.log" 2>&1 \
   && wait $many; then
-  pass "200 waiting from one carrier address, each met by its own friend, bytes both ways"
-else fail "200 waiting: $(tail -3 "$scratch/many.log") / $(tail -3 "$scratch/many-friends.log")"; kill $many 2>/dev/null; fi
+  pass "200 waiting from one carrier address, on $holding workers, each met by its own friend, bytes both ways"
+else fail "200 waiting, on $holding workers ($(waiting_count each | tr '\n' ' ')): $(tail -3 "$scratch/many.log") / $(tail -3 "$scratch/many-friends.log")"; kill $many 2>/dev/null; fi
 
-wait $idle && pass "the waiting window kept over an idle NAT; a silent waiting one is lost there: $(tail -1 "$scratch/idle.log")" \
-  || fail "the idle NAT: $(cat "$scratch/idle.log")"
-[ -s "$scratch/keptOverIdleNat.log" ] && grep -E "FAIL|Loc:" "$scratch/keptOverIdleNat.log" | head
+if wait $idle; then pass "the waiting window kept over a NAT that forgets silent flows, a silent flow beside it lost: $(tail -1 "$scratch/idle.log")"
+else fail "the idle NAT: $(cat "$scratch/idle.log")"; grep -E "FAIL|Loc:" "$scratch/keptOverIdleNat.log" | head; fi
 
 # The public host restarted while one waits, and again while a match plays.
 window A waitsThroughRestart &
