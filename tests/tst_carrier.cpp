@@ -115,12 +115,13 @@ private slots:
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
         QCOMPARE(p.boxes.questions,
                  QStringList({QStringLiteral("С вами хочет порубиться Петя (198.51.100.22). Принять соединение ???")}));
-        QCOMPARE(p.Log(), Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
-                              + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
-                              + Entry("Вы выйграли у Петя...") + "\r\n\r\nПетя(18:07) :\r\nещё?"
-                              + "\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 00:00:00\r\nМатчи: 1\r\n"
-                                "Ничья: 0 раз(а)\r\nСчет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !"
-                              + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(),
+                 Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
+                     + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
+                     + Entry("Вы выйграли у Петя...") + "\r\n\r\nПетя(18:07) :\r\nещё?"
+                     + "\r\n\r\n*** Статистика:\r\nВася с Петя\r\nВремя: 00:00:00\r\nМатчи: 1\r\n"
+                       "Ничья: 0 раз(а)\r\nСчет: 1:0\r\n--------\r\nВЫ ВЫЙГРАЛИ !"
+                     + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
@@ -137,11 +138,12 @@ private slots:
         p->cmdSend->click();
         p->cmdStop->click();
         QVERIFY(p.Ended());
-        QCOMPARE(p.Log(), Entry("Соединение с " + given + "...") + Entry("Соединено...") + Entry("Вы играете с Вася ...")
-                              + Entry("Вася обыграл вас..") + "\r\n\r\nПетя(18:07) :\r\nещё?"
-                              + "\r\n\r\n*** Статистика:\r\nПетя с Вася\r\nВремя: 00:00:00\r\nМатчи: 1\r\n"
-                                "Ничья: 0 раз(а)\r\nСчет: 0:1\r\n--------\r\nВЫ ПРОИГРАЛИ !"
-                              + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(),
+                 Entry("Соединение с " + given + "...") + Entry("Соединено...") + Entry("Вы играете с Вася ...")
+                     + Entry("Вася обыграл вас..") + "\r\n\r\nПетя(18:07) :\r\nещё?"
+                     + "\r\n\r\n*** Статистика:\r\nПетя с Вася\r\nВремя: 00:00:00\r\nМатчи: 1\r\n"
+                       "Ничья: 0 раз(а)\r\nСчет: 0:1\r\n--------\r\nВЫ ПРОИГРАЛИ !"
+                     + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
@@ -169,9 +171,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Входящее от 198.51.100.22..."), 180000);
         QVERIFY2(p.PlayOnTurn({5, 2}), qPrintable(p.Log()));
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
-        QCOMPARE(p.Log(), Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
-                              + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
-                              + Unfinished("Вася с Петя") + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(),
+                 Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
+                     + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
+                     + Unfinished("Вася с Петя") + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
@@ -185,9 +188,10 @@ private slots:
         QVERIFY2(kGiven.match(first).hasMatch(), qPrintable(p.Log()));
         Put(QStringLiteral("restart-code"), first);
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
-        QCOMPARE(p.Log(), Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + first)
-                              + Entry("Сервер закончил ожидание. Чтобы ждать снова, нажмите «Соединить»...")
-                              + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(),
+                 Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + first)
+                     + Entry("Сервер закончил ожидание. Чтобы ждать снова, нажмите «Соединить»...")
+                     + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
 
         QCOMPARE(Take(QStringLiteral("host-again")).trimmed(), QStringLiteral("yes"));
@@ -199,9 +203,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->CanMove, 15000);  // the friend has answered
         Put(QStringLiteral("playing"), QStringLiteral("yes"));
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
-        QCOMPARE(p.Log(), Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
-                              + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
-                              + Unfinished("Вася с Петя") + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(),
+                 Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
+                     + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
+                     + Unfinished("Вася с Петя") + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
@@ -214,8 +219,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p->lblInfo->text(), QStringLiteral("Пользователь согласился."), 15000);
         QVERIFY2(p.PlayOnTurn({1}), qPrintable(p.Log()));
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
-        QCOMPARE(p.Log(), Entry("Соединение с " + given + "...") + Entry("Соединено...") + Entry("Вы играете с Вася ...")
-                              + Unfinished("Петя с Вася") + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(),
+                 Entry("Соединение с " + given + "...") + Entry("Соединено...") + Entry("Вы играете с Вася ...")
+                     + Unfinished("Петя с Вася") + Entry("Ожидание соединения..."));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
