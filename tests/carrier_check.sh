@@ -148,7 +148,6 @@ peer() { timeout 120 ip netns exec ${p}home$1 python3 "$peers" "${@:2}"; }
 idle_case() {
   ip netns exec $pub python3 "$peers" silent-listen 2199 "$VIHTOL_CARRIER_DIR/control-met" &
   local listener=$!
-  sleep 0.5
   peer C silent-wait 2199 "$VIHTOL_CARRIER_DIR/control-met" >"$scratch/control.log" 2>&1 &
   local control=$!
   window C keptOverIdleNat &

@@ -115,7 +115,12 @@ def silent_listen(port, met_path):
 
 
 def silent_wait(port, met_path):
-    s = socket.create_connection((HOST, port), timeout=10)
+    for _ in range(50):  # the listener may not be up yet
+        try:
+            s = socket.create_connection((HOST, port), timeout=10)
+            break
+        except ConnectionRefusedError:
+            time.sleep(0.1)
     s.settimeout(1)
     met_at = None
     while met_at is None or time.monotonic() - met_at < 10:
