@@ -63,7 +63,7 @@ public:
     // the host, and a quiet match waits little for its answer: the connections of a source at
     // each visit, the connections served in a wake, the rounds of a wake (each asks epoll, then
     // visits each source once); the events taken from epoll in one call and the calls of a round.
-    static constexpr int kServesPerVisit = 8;
+    static constexpr int kServesPerVisit = 2;
     static constexpr int kServesPerWake = 256;
     static constexpr int kRoundsPerWake = 64;
     static constexpr int kEventsPerCall = 256;
