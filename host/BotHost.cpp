@@ -153,13 +153,13 @@ void BotHost::Wake()
     wokeAtMs_ = MsSinceStart();
     // Rounds of: what epoll has come to say, newcomers when a listener has any, then one visit
     // of each source with something to do. A source's visit is short, and epoll is asked again
-    // after each round, so a quiet match's move waits for one visit of each busy source, not
-    // for all their connections. Bounded, so that the loop's timers (the computer's pauses,
+    // before a round once a few microseconds have passed since it was last, so a quiet match's
+    // move waits for one visit of each busy source, not for all their connections. Bounded, so that the loop's timers (the computer's pauses,
     // the sweep) come often enough; what is left is served at the next wake.
     int served = 0;
     bool accepted = false;  // newcomers are one share of a wake, as a source is
     for (int round = 0; round < kRoundsPerWake && served < kServesPerWake; ++round) {
-        if (Collect() && !accepted) {
+        if ((round == 0 || HostShared::NowUs() - collectedAtUs_ >= kCollectGapUs) && Collect() && !accepted) {
             accepted = true;
             AcceptSome();
         }

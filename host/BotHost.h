@@ -61,11 +61,15 @@ class BotHost : public QObject {
 public:
     // The shares, so that a wake of the host stays short however busy the strangers keep
     // the host, and a quiet match waits little for its answer: the connections of a source at
-    // each visit, the connections served in a wake, the rounds of a wake (each asks epoll, then
-    // visits each source once); the events taken from epoll in one call and the calls of a round.
+    // each visit (a serve that wakes a peer across loopback costs tens of microseconds, and
+    // a newcomer waits for a visit of each busy source), the connections served in a wake,
+    // the rounds of a wake (each visits each source once, and asks epoll first once the
+    // last asking is this long ago: rounds of cheap serves ask it less often than each
+    // round); the events taken from epoll in one call and the calls of an asking.
     static constexpr int kServesPerVisit = 2;
     static constexpr int kServesPerWake = 256;
-    static constexpr int kRoundsPerWake = 64;
+    static constexpr int kRoundsPerWake = 128;
+    static constexpr int kCollectGapUs = 20;
     static constexpr int kEventsPerCall = 256;
     static constexpr int kCallsPerCollect = 16;
     // The computer's moves made in one go when many pauses end at once.
