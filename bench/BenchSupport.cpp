@@ -47,6 +47,16 @@ int FreePort()
     return probe.serverPort();
 }
 
+int PortBelowLocalRange(int first)
+{
+    for (int p = first; p < first + 100; ++p) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(p)))
+            return p;
+    }
+    return 0;
+}
+
 std::vector<BenchRow> SizedRows(const QString& what, const QString& unit, Better better, double goal,
                                 const std::function<SizedFigures(int)>& measure)
 {

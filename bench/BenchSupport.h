@@ -57,6 +57,10 @@ QString BareEntry(QTime at, int i);
 
 // A free loopback port for an in-process listener.
 int FreePort();
+// A port free now among the hundred from `first`, below the range the system picks local ports
+// from: where a row's own dials take most of that range, a port picked there may still be
+// one of them, closing. 0 where none is free.
+int PortBelowLocalRange(int first);
 
 // The program's figure and the bare path's for one size.
 struct SizedFigures {

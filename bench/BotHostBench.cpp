@@ -1035,14 +1035,8 @@ std::vector<BenchRow> WaitingRows()
         return {SkippedRow(name, goal, QStringLiteral("%1 processors, 12 wanted").arg(at.cores))};
     // Half the processors for the host's workers, as the hundred thousand at play have.
     const int hostCores = at.cores / 2;
-    // Below the range the system picks local ports from: the crowd's hundred thousand dials
-    // take most of it, and a port picked there may still be one of them, closing.
-    int port = 0;
-    for (int p = 23900; p < 24000 && port == 0; ++p) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, quint16(p)))
-            port = p;
-    }
+    // The crowd's hundred thousand dials take most of the system's range of local ports.
+    const int port = PortBelowLocalRange(23900);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0"}), port,
                CoreList(at.cores - hostCores, hostCores));
     constexpr int kProcesses = 8, kWaiting = 100000;

@@ -258,9 +258,12 @@ RelayRun Play(const Server& relay, const std::vector<EndPair>& pairs, const Rela
     return run;
 }
 
+// The pairs' own dials take much of the system's range of local ports, run after run.
+constexpr int kRelayPorts = 23800, kDelayPorts = 23700;
+
 RelayRun ThroughHost(const RelayCores& at)
 {
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kRelayPorts);
     // --workers 0 pinned to one processor: one worker, as the packaged host has on each.
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), HostArguments(port), port, at.relay);
     return Play(bot, Meetings(port, kPairs, 0x7f000301, 8), at);  // from 127.0.3.1-8
@@ -294,7 +297,7 @@ RelayRun ThroughHaproxy(const RelayCores& at)
     QTemporaryDir dir;
     int serverPort = 0;
     const int listener = ListenOnLoopback(serverPort);
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kRelayPorts);
     QFile config(dir.filePath(QStringLiteral("haproxy.cfg")));
     if (listener < 0 || !config.open(QIODevice::WriteOnly) || config.write(HaproxyConfig(port, serverPort)) < 0) {
         if (listener >= 0)
@@ -384,7 +387,7 @@ BenchRow DelayRow()
     const int hostFirst = cores - kHostCores;
     const int throughCpu = hostFirst - 1, directCpu = hostFirst - 2, crowdCpu = hostFirst - 3;
     const std::vector<int> flatCpus = CoreRange(0, std::min(8, crowdCpu));
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kDelayPorts);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), HostArguments(port), port, CoreList(hostFirst, kHostCores));
     QProcess crowd;
     crowd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
