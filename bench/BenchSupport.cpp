@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTcpServer>
+#include <QThread>
 #include <QTime>
 #include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 double Median(std::vector<double> values)
 {
@@ -47,11 +51,48 @@ int FreePort()
     return probe.serverPort();
 }
 
+int Cores()
+{
+    return QThread::idealThreadCount();
+}
+
+QString CoreList(int first, int count)
+{
+    return count == 1 ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
+}
+
+std::vector<int> CoreRange(int first, int count)
+{
+    std::vector<int> cores;
+    for (int i = 0; i < count; ++i)
+        cores.push_back(first + i);
+    return cores;
+}
+
 int PortBelowLocalRange(int first)
 {
+    // Bound without SO_REUSEADDR, so that a port some closing connection of an earlier row
+    // still holds is passed over too: the program listening next may not take such a port.
     for (int p = first; p < first + 100; ++p) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, quint16(p)))
+        // Both families at once where the machine has IPv6, as a host listening on any takes.
+        int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a6{};
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_any;
+        a6.sin6_port = htons(quint16(p));
+        sockaddr_in a4{};
+        a4.sin_family = AF_INET;
+        a4.sin_addr.s_addr = htonl(INADDR_ANY);
+        a4.sin_port = htons(quint16(p));
+        bool free = false;
+        if (fd >= 0) {
+            free = ::bind(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0;
+        } else if ((fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0) {
+            free = ::bind(fd, reinterpret_cast<sockaddr*>(&a4), sizeof a4) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
             return p;
     }
     return 0;

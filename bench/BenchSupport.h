@@ -55,6 +55,12 @@ void ShowBareLog(QPlainTextEdit& edit);
 // the first of the entry's two line breaks itself).
 QString BareEntry(QTime at, int i);
 
+// The processors of this machine, split so that what is measured and what loads it never share
+// one: their count, "first-last" as taskset takes it, and the same as a list.
+int Cores();
+QString CoreList(int first, int count);
+std::vector<int> CoreRange(int first, int count);
+
 // A free loopback port for an in-process listener.
 int FreePort();
 // A port free now among the hundred from `first`, below the range the system picks local ports

@@ -37,24 +37,8 @@
 
 namespace {
 
-// The processors of this machine, split so that what is measured and what loads it never share one.
-int Cores()
-{
-    return QThread::idealThreadCount();
-}
-
-QString CoreList(int first, int count)
-{
-    return count == 1 ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
-}
-
-std::vector<int> CoreRange(int first, int count)
-{
-    std::vector<int> cores;
-    for (int i = 0; i < count; ++i)
-        cores.push_back(first + i);
-    return cores;
-}
+// The hosts' ports and the figures', below the range the generators' own dials take.
+constexpr int kHostPorts = 23600, kMetricsPorts = 23500;
 
 // While it lives, this thread and those it starts keep off the last processor, the host's
 // alone: attackers sharing it would measure the scheduler, not the host.
@@ -150,7 +134,7 @@ QByteArray Moves(int count)
 // connections that stay half-open, and garbage; one honest match beside them.
 BenchRow MixedAttackRow()
 {
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kHostPorts);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, CoreList(Cores() - 1, 1));
     const OffTheHostsCore offTheHostsCore;
     std::atomic<bool> stop{false};
@@ -404,11 +388,11 @@ void ThroughputRows(std::vector<BenchRow>& rows, const HostCores& at)
         // The host and the anchor take turns, five runs each; the run with the median ratio counts.
         std::vector<std::pair<LoadResult, LoadResult>> runs;
         for (int i = 0; i < 5; ++i) {
-            const int port = FreePort();
+            const int port = PortBelowLocalRange(kHostPorts);
             double bareUser = 0;
             LoadResult bare = Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port)}, port, n, at.host,
                                    at.load, 0, &bareUser);
-            const int port2 = FreePort();
+            const int port2 = PortBelowLocalRange(kHostPorts);
             double user = 0;
             LoadResult ours =
                 Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2), port2, n, at.host, at.load, 0, &user);
@@ -472,9 +456,9 @@ void WorkersRow(std::vector<BenchRow>& rows, const HostCores& at)
         LoadResult one, four;
         const std::vector<int> generator = CoreRange(0, at.cores - 4);
         for (int i = 0; i < 3; ++i) {
-            const int port = FreePort();
+            const int port = PortBelowLocalRange(kHostPorts);
             one = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, at.host, generator);
-            const int port2 = FreePort();
+            const int port2 = PortBelowLocalRange(kHostPorts);
             four = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--workers", "0"}), port2, 10000,
                         CoreList(at.cores - 4, 4), generator);
             ratios.push_back(one.movesPerSecond > 0 ? four.movesPerSecond / one.movesPerSecond : 0);
@@ -503,7 +487,7 @@ void HundredThousandRow(std::vector<BenchRow>& rows, const HostCores& at)
     // for the generators.
     if (at.cores >= 12) {
         const int hostCores = at.cores / 2;
-        const int port = FreePort();
+        const int port = PortBelowLocalRange(kHostPorts);
         Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0", "--think", "0"}), port,
                    CoreList(at.cores - hostCores, hostCores));
         const int processes = 8;
@@ -534,7 +518,7 @@ void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
 {
     // Newcomers beside a busy host: 10 000 matches flat out on its one processor, and guests
     // dialling at 2 000 a second, from a processor of their own.
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kHostPorts);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
     LoadOptions o = FlatOut(port, 10000, 5, at);
     std::vector<double> ms;
@@ -582,11 +566,11 @@ void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
         double p99 = 0;
         bool allPaused = true;
         for (int i = 0; i < 5; ++i) {
-            const int port = FreePort();
+            const int port = PortBelowLocalRange(kHostPorts);
             double userNoPause = 0, userPaused = 0;
             Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 19000, at.host, at.load, 1000, nullptr,
                  &userNoPause);
-            const int port2 = FreePort();
+            const int port2 = PortBelowLocalRange(kHostPorts);
             paused = Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port2, {"--think", "600"}), port2, 19000,
                           at.host, at.load, 1000, nullptr, &userPaused);
             p99 = std::max(p99, Percentile(paused.replyMicros, 99));
@@ -616,7 +600,7 @@ void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
     }
     if (at.cores >= 12) {
         const int hostCores = at.cores / 2;
-        const int port = FreePort();
+        const int port = PortBelowLocalRange(kHostPorts);
         Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port, {"--workers", "0", "--think", "600"}), port,
                    CoreList(at.cores - hostCores, hostCores));
         const PacedCrowd crowd = RunPacedCrowd(port, 100000, 8, 0, at.cores - hostCores);
@@ -641,10 +625,10 @@ void ThinkTimeRows(std::vector<BenchRow>& rows, const HostCores& at)
 // Ten thousand at a human pace, every host move counted.
 void PacedRow(std::vector<BenchRow>& rows, const HostCores& at)
 {
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kHostPorts);
     const LoadResult paced =
         Load(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, 10000, at.host, at.load, 1000);
-    const int port2 = FreePort();
+    const int port2 = PortBelowLocalRange(kHostPorts);
     const LoadResult bare =
         Load(QStringLiteral(BARE_BOT_RESPONDER), {QString::number(port2)}, port2, 10000, at.host, at.load, 1000);
     BenchRow r;
@@ -661,7 +645,7 @@ void PacedRow(std::vector<BenchRow>& rows, const HostCores& at)
 // One honest match while strangers attack the host every way at once.
 void AttackRow(std::vector<BenchRow>& rows, const HostCores& at)
 {
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kHostPorts);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
     const OffTheHostsCore offTheHostsCore;
     std::atomic<bool> stop{false};
@@ -734,7 +718,7 @@ void SourceShareRow(std::vector<BenchRow>& rows, const HostCores& at)
                                   QStringLiteral("wants 7 processors, this machine has %1").arg(at.cores)));
         return;
     }
-    const int port = FreePort();
+    const int port = PortBelowLocalRange(kHostPorts);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY), BotArguments(port), port, at.host);
     LoadOptions flood = FlatOut(port, 1000, 12, at);
     flood.sourceIp = 0x7f000001;  // 127.0.0.1
@@ -805,8 +789,8 @@ BenchRow BlockFillRow(int workers)
 // without the scraper taking turns, so that only the scraper differs within a pair.
 void ScraperRow(std::vector<BenchRow>& rows, const HostCores& at)
 {
-    const int port = FreePort();
-    const int metricsPort = FreePort();
+    const int port = PortBelowLocalRange(kHostPorts);
+    const int metricsPort = PortBelowLocalRange(kMetricsPorts);
     Server bot(QStringLiteral(VIHTOL_BOT_BINARY),
                BotArguments(port, {"--metrics", QStringLiteral("127.0.0.1:%1").arg(metricsPort)}), port, at.host);
     std::vector<double> ratios;

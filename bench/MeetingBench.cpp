@@ -23,24 +23,6 @@ namespace {
 
 constexpr char kHaproxy[] = "/usr/sbin/haproxy";
 
-int Cores()
-{
-    return QThread::idealThreadCount();
-}
-
-QString CoreList(int first, int count)
-{
-    return count == 1 ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
-}
-
-std::vector<int> CoreRange(int first, int count)
-{
-    std::vector<int> cores;
-    for (int i = 0; i < count; ++i)
-        cores.push_back(first + i);
-    return cores;
-}
-
 QStringList HostArguments(int port)
 {
     // --workers 0: one worker for each processor it is pinned to.
