@@ -18,7 +18,7 @@ export VIHTOL_CARRIER_DIR=$scratch/shared
 mkdir -p "$VIHTOL_CARRIER_DIR"
 p=vc$$
 pub=${p}pub
-host= xvfb=
+host=
 cleanup() {
   [ -n "$host" ] && kill "$host" 2>/dev/null
   for job in $(jobs -p); do kill "$job" 2>/dev/null; done
@@ -117,12 +117,21 @@ counts = [int(l.split()[-1]) for l in page.splitlines()
 print(*counts, sep="\n") if sys.argv[1:] else print(sum(counts))' "$@"
 }
 
-. "$here/x_server.sh"
-start_x_server "$scratch" 1024x768x24
+# An X server in each home, reached there by its abstract socket, which is the namespace's own:
+# a client in another namespace than its server's has only the socket in /tmp/.X11-unix, which
+# an X server of another test, started in a namespace of its own, may take over and remove.
+for h in A B C; do
+  exec 3>"$scratch/display-$h"
+  ip netns exec ${p}home$h Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp &
+  exec 3>&-
+  for _ in $(seq 1 100); do [ -s "$scratch/display-$h" ] && break; sleep 0.1; done
+  [ -s "$scratch/display-$h" ] || { echo "FAIL: no X server in home $h"; exit 1; }
+done
 export QT_QPA_PLATFORM=xcb
 # window HOME FUNCTION: the function of tst_carrier in that home, its output in the scratch folder.
 window() {
-  timeout 300 ip netns exec ${p}home$1 env XDG_CONFIG_HOME="$scratch/config-$2" "$tst" "$2" >"$scratch/$2.log" 2>&1
+  timeout 300 ip netns exec ${p}home$1 env DISPLAY=:$(cat "$scratch/display-$1") XDG_CONFIG_HOME="$scratch/config-$2" \
+    "$tst" "$2" >"$scratch/$2.log" 2>&1
 }
 # ran NAME STATUS FUNCTION...: passed where the status is 0, else the functions' failures shown.
 ran() {
