@@ -55,6 +55,15 @@ QString Unfinished(const QString& pair)
         + QStringLiteral("\r\nВремя: 00:00:00\r\nМатчи: 0\r\nНичья: 0 раз(а)\r\nСчет: 0:0\r\n--------\r\nНИЧЬЯ...");
 }
 
+// The log of Вася, who waited with the code `given` and was met by Петя from carrier B, in a match
+// that ended with no game finished.
+QString WaitedForUnfinishedMatch(const QString& given)
+{
+    return Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
+        + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...") + Unfinished("Вася с Петя")
+        + Entry("Ожидание соединения...");
+}
+
 // A window at home on the game's own port, its nickname and «IP:» set, its log emptied, on a
 // clock at 18:07.
 struct Player : TestWindow {
@@ -171,10 +180,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Входящее от 198.51.100.22..."), 180000);
         QVERIFY2(p.PlayOnTurn({5, 2}), qPrintable(p.Log()));
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
-        QCOMPARE(p.Log(),
-                 Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
-                     + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
-                     + Unfinished("Вася с Петя") + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(), WaitedForUnfinishedMatch(given));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
@@ -203,10 +209,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->CanMove, 15000);  // the friend has answered
         Put(QStringLiteral("playing"), QStringLiteral("yes"));
         QVERIFY2(p.Ended(), qPrintable(p.Log()));
-        QCOMPARE(p.Log(),
-                 Entry("Соединение с @198.51.100.10...") + Entry("Соединено...") + Entry(kCodeToGive + given)
-                     + Entry("Входящее от 198.51.100.22...") + Entry("Вы играете с Петя ...")
-                     + Unfinished("Вася с Петя") + Entry("Ожидание соединения..."));
+        QCOMPARE(p.Log(), WaitedForUnfinishedMatch(given));
         QVERIFY(p.ListensAgain());
         QVERIFY(p.boxes.warnings.isEmpty());
     }
