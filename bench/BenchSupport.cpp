@@ -7,6 +7,8 @@
 #include <QTime>
 #include <algorithm>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +69,16 @@ std::vector<int> CoreRange(int first, int count)
     for (int i = 0; i < count; ++i)
         cores.push_back(first + i);
     return cores;
+}
+
+void PinThisThread(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 int PortBelowLocalRange(int first)

@@ -60,6 +60,8 @@ QString BareEntry(QTime at, int i);
 int Cores();
 QString CoreList(int first, int count);
 std::vector<int> CoreRange(int first, int count);
+// The calling thread on processor `cpu` alone; where `cpu` is negative, left where it is.
+void PinThisThread(int cpu);
 
 // A free loopback port for an in-process listener.
 int FreePort();

@@ -525,10 +525,7 @@ void NewcomersRow(std::vector<BenchRow>& rows, const HostCores& at)
     std::thread dialler;
     o.onMeasuring = [&] {
         dialler = std::thread([&] {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(std::min(at.cores - 2, 4), &set);
-            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            PinThisThread(std::min(at.cores - 2, 4));
             ms = DialNewcomers(port, 2000, 4);
         });
     };

@@ -1,4 +1,5 @@
 #include "LoadGenerator.h"
+#include "BenchSupport.h"
 #include "GameRules.h"
 
 #include <arpa/inet.h>
@@ -124,12 +125,7 @@ void MoveIfDue(LoadPeer& p, int paceMs, Clock::time_point now, Shared& shared, C
 void Worker(const LoadOptions& o, int count, int first, int cpu, Shared& shared, Counts& counts)
 {
     const int pace = o.answerAfterMs > 0 ? -1 : o.paceMs;
-    if (cpu >= 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-    }
+    PinThisThread(cpu);
     const int ep = epoll_create1(0);
     std::vector<LoadPeer> peers(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -305,7 +305,9 @@ QString RunFigures(const RelayRun& r)
         .arg(r.generatorBusy * 100, 0, 'f', 0);
 }
 
-BenchRow CostRow()
+}  // namespace
+
+BenchRow MeetingCostRow()
 {
     const QString name = QStringLiteral("meeting's relay, 2000 pairs");
     const QString goal = QStringLiteral(">=1.0x rate, <=1.0x CPU/msg");
@@ -355,7 +357,7 @@ BenchRow CostRow()
 
 // The host's added one-way delay for one meeting at a human pace while 10 000 wait and 1 000
 // meetings play flat out from other sources.
-BenchRow DelayRow()
+BenchRow MeetingDelayRow()
 {
     const QString name = QStringLiteral("meeting's delay, beside 1000 flat out");
     const QString goal = QStringLiteral("added p99 <=1 ms");
@@ -443,16 +445,4 @@ BenchRow DelayRow()
                     .arg(flatRate, 0, 'f', 0)
                     .arg(kHostCores);
     return r;
-}
-
-}  // namespace
-
-BenchRow MeetingCostRow()
-{
-    return CostRow();
-}
-
-BenchRow MeetingDelayRow()
-{
-    return DelayRow();
 }

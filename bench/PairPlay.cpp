@@ -1,4 +1,5 @@
 #include "PairPlay.h"
+#include "BenchSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,16 +14,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void Pin(int cpu)
-{
-    if (cpu < 0)
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
 
 void NonBlocking(int fd)
 {
@@ -77,7 +68,7 @@ struct FlatOutPlay::Thread {
 
     void Run(const std::atomic<bool>& stop)
     {
-        Pin(cpu);
+        PinThisThread(cpu);
         const int ep = epoll_create1(EPOLL_CLOEXEC);
         for (size_t i = 0; i < ends.size(); ++i) {
             NonBlocking(ends[i].fd);
@@ -181,7 +172,7 @@ double BusiestThread(const FlatOutPlay::Reading& from, const FlatOutPlay::Readin
 
 std::vector<std::vector<double>> PlayPaced(EndPair pair, int paceMs, double seconds, int windows, int cpu)
 {
-    Pin(cpu);
+    PinThisThread(cpu);
     // A message: the moment it was sent, in nanoseconds of the steady clock, and padding to a
     // chat line's size.
     constexpr size_t kBytes = 16;
